@@ -1,0 +1,80 @@
+#include "app/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+std::runtime_error fileError(const std::string& what, const std::string& path) {
+  return std::runtime_error(what + " \"" + path + "\": " + std::strerror(errno));
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+void replaceFileAtomically(const std::string& path, std::string_view bytes) {
+  std::string temporary = path + ".XXXXXX";
+  FileDescriptor fd(::mkstemp(temporary.data()));
+  if (fd.get() < 0) throw fileError("Cannot create a file beside", path);
+
+  // Keep the permissions of the file being replaced; a new file gets the
+  // ordinary ones instead of mkstemp's owner-only mode.
+  struct stat existing {};
+  mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+  ::fchmod(fd.get(), mode);
+
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t written = ::write(fd.get(), data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      auto error = fileError("Cannot write", path);
+      ::unlink(temporary.c_str());
+      throw error;
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
+    auto error = fileError("Cannot write", path);
+    ::unlink(temporary.c_str());
+    throw error;
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    auto error = fileError("Cannot replace", path);
+    ::unlink(temporary.c_str());
+    throw error;
+  }
+}
+
+std::string readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw fileError("Cannot open", path);
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) throw fileError("Cannot read", path);
+  return content.str();
+}

@@ -1,0 +1,137 @@
+#include "app/CodePage.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cerrno>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+struct IconvCloser {
+  void operator()(iconv_t cd) const { iconv_close(cd); }
+};
+using IconvHandle = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
+
+IconvHandle openConverter(const std::string& to, const std::string& from) {
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    throw std::runtime_error("Unknown character set \"" + (to == "UTF-8" ? from : to) + "\"");
+  }
+  return IconvHandle(cd);
+}
+
+bool isUtf8Name(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name == "UTF-8" || name == "UTF8";
+}
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0.
+std::size_t validSequenceLength(std::string_view s) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < length) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string sanitizeUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    std::size_t length = validSequenceLength(bytes);
+    if (length == 0) {
+      out += kReplacementCharacter;
+      length = 1;
+    } else {
+      out.append(bytes.substr(0, length));
+    }
+    bytes.remove_prefix(length);
+  }
+  return out;
+}
+
+CodePage::CodePage(std::string name) : name_(std::move(name)) {}
+
+CodePage CodePage::system() {
+  std::string codeset = nl_langinfo(CODESET);
+  if (codeset.empty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" ||
+      codeset == "US-ASCII") {
+    return CodePage("UTF-8");
+  }
+  return CodePage(codeset);
+}
+
+bool CodePage::isUtf8() const { return isUtf8Name(name_); }
+
+std::string CodePage::fromUtf8(std::string_view utf8) const {
+  std::string valid = sanitizeUtf8(utf8);
+  if (isUtf8()) return valid;
+  IconvHandle cd = openConverter(name_, "UTF-8");
+  std::string out;
+  out.reserve(valid.size());
+  char* in = valid.data();
+  std::size_t inLeft = valid.size();
+  char buffer[4096];
+  while (inLeft > 0) {
+    char* outPtr = buffer;
+    std::size_t outLeft = sizeof buffer;
+    std::size_t rc = iconv(cd.get(), &in, &inLeft, &outPtr, &outLeft);
+    out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+    if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      // A character the target set lacks: one '?' for the whole character.
+      out += '?';
+      std::size_t skip = std::max<std::size_t>(1, validSequenceLength({in, inLeft}));
+      in += skip;
+      inLeft -= skip;
+    }
+  }
+  return out;
+}
+
+std::string CodePage::toUtf8(std::string_view bytes) const {
+  if (isUtf8()) return sanitizeUtf8(bytes);
+  IconvHandle cd = openConverter("UTF-8", name_);
+  std::string source(bytes);
+  std::string out;
+  out.reserve(source.size() * 2);
+  char* in = source.data();
+  std::size_t inLeft = source.size();
+  char buffer[4096];
+  while (inLeft > 0) {
+    char* outPtr = buffer;
+    std::size_t outLeft = sizeof buffer;
+    std::size_t rc = iconv(cd.get(), &in, &inLeft, &outPtr, &outLeft);
+    out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
+    if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      out += kReplacementCharacter;
+      ++in;
+      --inLeft;
+    }
+  }
+  return out;
+}

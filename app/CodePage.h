@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A character set that the program's UTF-8 text is converted to and from at
+// its borders (the log file, the settings file, the host link, the token).
+// Conversion never fails: a character the target set lacks becomes '?', and
+// bytes the source set cannot decode become U+FFFD.
+class CodePage {
+ public:
+  explicit CodePage(std::string name);
+
+  // The character set of the process locale; the plain C/POSIX locale
+  // (ASCII) counts as UTF-8.
+  static CodePage system();
+
+  const std::string& name() const { return name_; }
+  bool isUtf8() const;
+
+  std::string fromUtf8(std::string_view utf8) const;
+  std::string toUtf8(std::string_view bytes) const;
+
+ private:
+  std::string name_;
+};
+
+// Replaces every sequence that is not valid UTF-8 by U+FFFD.
+std::string sanitizeUtf8(std::string_view bytes);

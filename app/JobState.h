@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+// The program-wide values of one run: the command-line parameters, the
+// settings in use, the file paths and the outcome of the exchange. The window
+// owns the one instance and hands it to every routine by reference.
+struct JobState {
+  std::string NAVExeParameter1;  // the host's identifier of this job
+  std::string NAVExeParameter2;  // operation name
+  std::string NAVExeParameter3;  // path of the request file
+  std::string NAVExeParameter4;  // identifier that invoice answers hand back
+
+  std::string KuldendoXmlFajlElerese;      // request file, long-name form
+  std::string VisszakapottXmlFajlElerese;  // answer file beside the request
+
+  std::string AdatBazisNevIniben;  // settings key ABNev
+  std::string AktualisAdatbazis;   // database file start-up is opening
+  std::string NAVOnlineTecnUser;
+  std::string NAVOnlineTecnPass;
+  std::string NAVOnlineXMLcserekulcs;  // exchange key
+
+  std::string ValaszFunkcioKodjaStr;
+  std::string ValaszUzenetStr;
+  std::string VisszakapottAzonosito2;
+  std::string VisszakuldendoErtek2;
+  std::string ValaszErrorCodeStr;
+
+  // The host has received the report and allows the program to close.
+  bool KuldesSikeresVolt = false;
+};

@@ -1,0 +1,21 @@
+#include "app/ProgramFolder.h"
+
+#include <filesystem>
+
+namespace {
+
+std::filesystem::path executablePath() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::current_path() / "orvento" : path;
+}
+
+}  // namespace
+
+std::string ProgramFolder() {
+  std::string folder = executablePath().parent_path().string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string ProgramFileName() { return executablePath().filename().string(); }

@@ -1,0 +1,43 @@
+#include "app/XmlNodeSearch.h"
+
+#include "app/TextHelpers.h"
+
+std::string NodeName(const xmlNode* node) {
+  switch (node->type) {
+    case XML_TEXT_NODE:
+      return "#text";
+    case XML_CDATA_SECTION_NODE:
+      return "#cdata-section";
+    case XML_COMMENT_NODE:
+      return "#comment";
+    case XML_DOCUMENT_NODE:
+    case XML_HTML_DOCUMENT_NODE:
+      return "#document";
+    default:
+      break;
+  }
+  std::string name = node->name ? reinterpret_cast<const char*>(node->name) : "";
+  if ((node->type == XML_ELEMENT_NODE || node->type == XML_ATTRIBUTE_NODE) && node->ns &&
+      node->ns->prefix) {
+    return reinterpret_cast<const char*>(node->ns->prefix) + (":" + name);
+  }
+  return name;
+}
+
+xmlNode* RecursiveFindNode(xmlNode* ANode, std::string_view SearchNodeName) {
+  if (ANode == nullptr) return nullptr;
+  // An explicit stack instead of recursion: a hostile document may nest
+  // deeper than the call stack allows.
+  xmlNode* node = ANode;
+  while (node != nullptr) {
+    if (EqualsIgnoringAsciiCase(NodeName(node), SearchNodeName)) return node;
+    if (node->children != nullptr && node->type != XML_ENTITY_REF_NODE) {
+      node = node->children;
+      continue;
+    }
+    while (node != ANode && node->next == nullptr) node = node->parent;
+    if (node == ANode) return nullptr;
+    node = node->next;
+  }
+  return nullptr;
+}

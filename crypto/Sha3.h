@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// SHA3-512 of the text's UTF-8 bytes as 128 upper-case hexadecimal digits.
+std::string SHA3_512_kodolas(std::string_view KodolandoSzoveg);

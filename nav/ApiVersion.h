@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+// API versions are compared as text, ordinally, never as numbers: "2.0.1"
+// and "3.1" are above "2.0", "10.0" is below it.
+int CompareApiVersion(std::string_view version, std::string_view literal);
+inline bool VersionAbove(std::string_view version, std::string_view literal) {
+  return CompareApiVersion(version, literal) > 0;
+}
+inline bool VersionBelow(std::string_view version, std::string_view literal) {
+  return CompareApiVersion(version, literal) < 0;
+}

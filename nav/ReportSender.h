@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+// The seven values of the report to the host, in the order of its lines.
+struct Report {
+  std::string KommPrgParam;
+  std::string KommVegrehajtva;
+  std::string VisszakapottAzonosito1;
+  std::string VisszakapottErtek1;
+  std::string VisszakapottAzonosito2;
+  std::string VisszakapottErtek2;
+  std::string VisszakapottHibauzenet;
+};
+
+// Sends the report to the host (over the host link in the program, recorded
+// in the tests).
+class ReportSender {
+ public:
+  virtual ~ReportSender() = default;
+  virtual void TobrinnakDDEUzenet(const Report& report) = 0;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <optional>
+#include <string>
+
+// The strict reading of element texts shared by the request and the answer.
+//
+// The text of an element whose content is a single text or CDATA node; no
+// value (null) when the element has no content or an empty text. Any other
+// content (child elements, a comment, mixed content) throws
+// "Element \"<qualified name>\" does not contain a single text node".
+std::optional<std::string> SingleTextContent(const xmlNode* element);
+
+// Storing a null value throws
+// "Could not convert variant of type (Null) into type (OleStr)".
+std::string StoreValue(const std::optional<std::string>& value);
+
+// SingleTextContent followed by StoreValue: the text, or a failure.
+std::string ElementText(const xmlNode* element);
+
+// Namespace URI of a node, empty when it has none.
+std::string NamespaceOf(const xmlNode* node);
+
+// Local name of a node (without prefix).
+std::string LocalName(const xmlNode* node);
