@@ -74,6 +74,17 @@ bool DdeConversation::executeAsync(const std::string& data) {
   return !pending.isError();
 }
 
+std::optional<bool> DdeConversation::execute(const std::string& data,
+                                             std::chrono::milliseconds timeout) {
+  if (!open_) return std::nullopt;
+  QDBusMessage call = conversationCall(busName_, "Execute");
+  call << QString::fromStdString(topic_)
+       << QByteArray(data.data(), static_cast<qsizetype>(data.size()));
+  QDBusReply<bool> reply = bus_.call(call, QDBus::Block, static_cast<int>(timeout.count()));
+  if (!reply.isValid()) return std::nullopt;
+  return reply.value();
+}
+
 std::optional<std::string> DdeConversation::request(const std::string& item,
                                                     std::chrono::milliseconds timeout) {
   if (!open_) return std::nullopt;

@@ -21,6 +21,11 @@ class DdeConversation {
   // ended or the call could not be sent.
   bool executeAsync(const std::string& data);
 
+  // The same, waiting for the acknowledgement: true is DDE_FACK, false
+  // DDE_FNOTPROCESSED; nullopt when the server does not answer.
+  std::optional<bool> execute(const std::string& data,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
   // The CF_TEXT value of a server item, waiting for the answer; nullopt when
   // the server does not answer.
   std::optional<std::string> request(const std::string& item,

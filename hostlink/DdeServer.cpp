@@ -32,6 +32,23 @@ std::string DdeBusName(std::string_view service, long long pid) {
 class DdeServer::Adaptor : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "dde.Conversation")
+  Q_CLASSINFO("D-Bus Introspection",
+              "  <interface name=\"dde.Conversation\">\n"
+              "    <method name=\"Connect\">\n"
+              "      <arg name=\"topic\" type=\"s\" direction=\"in\"/>\n"
+              "      <arg name=\"accepted\" type=\"b\" direction=\"out\"/>\n"
+              "    </method>\n"
+              "    <method name=\"Execute\">\n"
+              "      <arg name=\"topic\" type=\"s\" direction=\"in\"/>\n"
+              "      <arg name=\"data\" type=\"ay\" direction=\"in\"/>\n"
+              "      <arg name=\"processed\" type=\"b\" direction=\"out\"/>\n"
+              "    </method>\n"
+              "    <method name=\"Request\">\n"
+              "      <arg name=\"topic\" type=\"s\" direction=\"in\"/>\n"
+              "      <arg name=\"item\" type=\"s\" direction=\"in\"/>\n"
+              "      <arg name=\"data\" type=\"ay\" direction=\"out\"/>\n"
+              "    </method>\n"
+              "  </interface>\n")
 
  public:
   std::map<std::string, ExecuteHandler> topics;
@@ -42,10 +59,8 @@ class DdeServer::Adaptor : public QObject, protected QDBusContext {
   bool Execute(const QString& topic, const QByteArray& data) {
     auto served = topics.find(key(topic));
     if (served == topics.end()) return false;
-    qsizetype end = data.indexOf('\0');
-    std::string text(data.constData(), end < 0 ? data.size() : end);
     try {
-      served->second(text);
+      served->second(std::string(data.constData(), static_cast<std::size_t>(data.size())));
     } catch (...) {
       return false;
     }

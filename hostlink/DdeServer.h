@@ -22,10 +22,11 @@ std::string DdeBusName(std::string_view service, long long pid);
 // registered when the object is made and withdrawn when it goes.
 class DdeServer {
  public:
-  // Receives the text of an execute transaction: the CF_TEXT block up to its
-  // first zero byte, still in the sender's code page. Throwing means the data
-  // could not be read, and the transaction is answered DDE_FNOTPROCESSED.
-  using ExecuteHandler = std::function<void(const std::string& text)>;
+  // Receives the data of an execute transaction as it came: the CF_TEXT
+  // block, the text in the sender's code page before its first zero byte
+  // (see CfTextLines). Throwing means the data could not be read, and the
+  // transaction is answered DDE_FNOTPROCESSED.
+  using ExecuteHandler = std::function<void(const std::string& block)>;
 
   // Throws DdeError when there is no session bus or the bus refuses the name.
   explicit DdeServer(const std::string& service,

@@ -55,8 +55,8 @@ void KaptottDDEUzenetFeldolgozo(const std::vector<std::string>& MsgStrings, JobS
 
 HostLink::HostLink(QDBusConnection bus, const std::string& service)
     : bus_(bus), codePage_(CodePage::system()), DdeServerConvNAVSzamla(service, bus) {
-  DdeServerConvNAVSzamla.addTopic(kTopic, [this](const std::string& text) {
-    DdeServerConvNAVSzamlaExecuteMacro(CfTextLines(text, codePage_));
+  DdeServerConvNAVSzamla.addTopic(kTopic, [this](const std::string& block) {
+    DdeServerConvNAVSzamlaExecuteMacro(CfTextLines(block, codePage_));
   });
 }
 
