@@ -221,6 +221,8 @@ bool TFormMain::errorHighlightShown() const { return PanelHibaKiemeles->isVisibl
 QString TFormMain::memoText() const { return MemoLog->toPlainText(); }
 
 void TFormMain::showLogLine(const std::string& line) {
+  // Without a display the log is all anyone can see of a run.
+  if (options_.headless) std::cout << options_.codePage.fromUtf8(line) << std::endl;
   if (line.size() <= kLongestShownLine) {
     MemoLog->appendPlainText(q(line));
     return;
