@@ -1,0 +1,161 @@
+#include "nav/AnswerInterpretation.h"
+
+#include "app/JobState.h"
+#include "app/Log.h"
+#include "nav/AnswerLookup.h"
+#include "nav/AnswerResults.h"
+#include "nav/ExchangeState.h"
+#include "nav/XmlText.h"
+
+namespace {
+
+const std::string kResultMissing = " csomópont nincs a válasz xml fájlban.";
+
+// A value is stored the moment it is read; a null one ends the
+// interpretation.
+std::string ReadValue(const xmlNode* parent, const std::string& name) {
+  return StoreValue(ChildNodeValue(parent, name));
+}
+
+void LogAnswerKind(Log& log, const std::string& kind) {
+  log.add("A NAV szervere \"" + kind + "\" választ küldött.");
+}
+
+void ReadTokenExchangeResult(xmlNode* root, JobState& job, NodeNames& names, Log& log) {
+  xmlNode* result = FindNodeWithPrefixes(root, "result", names.var_result_node_name);
+  if (result == nullptr) {
+    log.add("\"" + names.var_result_node_name + "\" csomópont nincs meg az xml-ben.");
+    return;
+  }
+  log.add(names.var_result_node_name + " csomópont megvan.");
+  std::string& funcCode = names.var_funcCode_node_name;
+  if (FindNodeWithPrefixes(result, "funcCode", funcCode) == nullptr) {
+    log.add("\"" + funcCode + "\" csomópont nincs meg az xml-ben.");
+    return;
+  }
+  log.add(funcCode + " csomópont megvan.");
+  job.ValaszFunkcioKodjaStr = ReadValue(result, funcCode);
+  log.add(funcCode + " értéke: \"" + job.ValaszFunkcioKodjaStr + "\" ");
+}
+
+void ReadGeneralErrorResult(xmlNode* root, JobState& job, NodeNames& names, Log& log) {
+  xmlNode* result = FindNodeWithPrefixes(root, "result", names.var_result_node_name);
+  if (result == nullptr) {
+    log.add(names.var_result_node_name + kResultMissing);
+    return;
+  }
+  if (FindNodeWithPrefixes(result, "funcCode", names.var_funcCode_node_name)) {
+    log.add("funcCode csomópont megvan");
+    job.ValaszFunkcioKodjaStr = ReadValue(result, names.var_funcCode_node_name);
+  }
+  if (FindNodeWithPrefixes(result, "errorCode", names.var_errorCode_node_name)) {
+    log.add("errorCode csomópont megvan");
+    job.ValaszErrorCodeStr = ReadValue(result, names.var_errorCode_node_name);
+  }
+  if (FindNodeWithPrefixes(result, "message", names.var_message_node_name)) {
+    log.add("message csomópont megvan");
+    job.ValaszUzenetStr = ReadValue(result, names.var_message_node_name);
+  }
+}
+
+void ReadTaxpayerResult(xmlNode* root, JobState& job, NodeNames& names, Log& log) {
+  xmlNode* result = FindNodeWithPrefixes(root, "result", names.var_result_node_name);
+  if (result == nullptr) {
+    log.add(names.var_result_node_name + kResultMissing);
+    return;
+  }
+  if (FindNodeWithPrefixes(result, "funcCode", names.var_funcCode_node_name)) {
+    job.ValaszFunkcioKodjaStr = ReadValue(result, names.var_funcCode_node_name);
+  }
+  if (FindNodeWithPrefixes(result, "validationErrorCode",
+                           names.var_validationErrorCode_node_name)) {
+    job.ValaszErrorCodeStr = ReadValue(result, names.var_validationErrorCode_node_name);
+  }
+  // The taxpayer's message was only ever searched under its plain name.
+  if (FindNodeOnce(result, "message", names.var_message_node_name)) {
+    job.ValaszUzenetStr = ReadValue(result, names.var_message_node_name);
+  }
+}
+
+// ManageInvoiceResponse and QueryInvoiceCheckResponse: the function code only,
+// without log lines.
+void ReadFuncCodeQuietly(xmlNode* root, JobState& job, NodeNames& names, Log& log) {
+  xmlNode* result = FindNodeWithPrefixes(root, "result", names.var_result_node_name);
+  if (result == nullptr) {
+    log.add(names.var_result_node_name + kResultMissing);
+    return;
+  }
+  if (FindNodeWithPrefixes(result, "funcCode", names.var_funcCode_node_name)) {
+    job.ValaszFunkcioKodjaStr = ReadValue(result, names.var_funcCode_node_name);
+  }
+}
+
+// The two status answers also carry the function code as their message until
+// an invoice status replaces it.
+void ReadStatusResult(xmlNode* root, ProcessingAnswer kind, JobState& job, NodeNames& names,
+                      Log& log) {
+  xmlNode* result = FindNodeWithPrefixes(root, "result", names.var_result_node_name);
+  if (result == nullptr) {
+    log.add(names.var_result_node_name + kResultMissing);
+    return;
+  }
+  log.add("result csomópont megvan");
+  if (FindNodeWithPrefixes(result, "funcCode", names.var_funcCode_node_name)) {
+    log.add("funcCode csomópont megvan");
+    job.ValaszFunkcioKodjaStr = ReadValue(result, names.var_funcCode_node_name);
+    job.ValaszUzenetStr = ReadValue(result, names.var_funcCode_node_name);
+  } else if (kind == ProcessingAnswer::InvoiceStatus) {
+    log.add(names.var_funcCode_node_name + kResultMissing);
+  }
+}
+
+}  // namespace
+
+void InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log) {
+  const XmlDocument& answer = exchange.XMLDocument_NAV;
+  NodeNames& names = exchange.names;
+
+  // Every kind is tried, in this order; a document has one document element,
+  // so in practice at most one applies.
+  if (xmlNode* root = FindAnswerRoot(answer, "TokenExchangeResponse")) {
+    LogAnswerKind(log, "TokenExchangeResponse");
+    ReadTokenExchangeResult(root, job, names, log);
+    TakeExchangeToken(root, job, names, log);
+  }
+  if (xmlNode* root = FindAnswerRoot(answer, "GeneralErrorResponse")) {
+    LogAnswerKind(log, "GeneralErrorResponse");
+    ReadGeneralErrorResult(root, job, names, log);
+  }
+  if (xmlNode* root = FindAnswerRoot(answer, "QueryTaxpayerResponse")) {
+    LogAnswerKind(log, "QueryTaxpayerResponse");
+    ReadTaxpayerResult(root, job, names, log);
+  }
+  if (xmlNode* root = FindAnswerRoot(answer, "ManageInvoiceResponse")) {
+    LogAnswerKind(log, "ManageInvoiceResponse");
+    ReadFuncCodeQuietly(root, job, names, log);
+    TakeTransactionId(root, job, names, log);
+  }
+  if (xmlNode* root = FindAnswerRoot(answer, "QueryInvoiceCheckResponse")) {
+    job.VisszakapottAzonosito2 = job.NAVExeParameter4;
+    LogAnswerKind(log, "QueryInvoiceCheckResponse");
+    ReadFuncCodeQuietly(root, job, names, log);
+    TakeProcessingResult(root, ProcessingAnswer::InvoiceCheck, job, names, log);
+  }
+  if (xmlNode* root = FindAnswerRoot(answer, "QueryInvoiceStatusResponse")) {
+    job.VisszakapottAzonosito2 = job.NAVExeParameter4;
+    LogAnswerKind(log, "QueryInvoiceStatusResponse");
+    ReadStatusResult(root, ProcessingAnswer::InvoiceStatus, job, names, log);
+    TakeProcessingResult(root, ProcessingAnswer::InvoiceStatus, job, names, log);
+  }
+  if (xmlNode* root = FindAnswerRoot(answer, "QueryTransactionStatusResponse")) {
+    job.VisszakapottAzonosito2 = job.NAVExeParameter4;
+    LogAnswerKind(log, "QueryTransactionStatusResponse");
+    ReadStatusResult(root, ProcessingAnswer::TransactionStatus, job, names, log);
+    TakeProcessingResult(root, ProcessingAnswer::TransactionStatus, job, names, log);
+  }
+
+  log.add("NAV szerver \"funkciókódja\" az xml fájlra: \"" + job.ValaszFunkcioKodjaStr + "\" ");
+  log.add("NAV szerver üzente: \"" + job.ValaszUzenetStr + "\" ");
+  log.add("NAV szerver hibakódja: \"" + job.ValaszErrorCodeStr + "\" ");
+  log.add("NAV szerver válasza: \"" + job.VisszakuldendoErtek2 + "\" ");
+}
