@@ -38,12 +38,15 @@ void ReadTokenExchangeResult(xmlNode* root, JobState& job, NodeNames& names, Log
   log.add(funcCode + " értéke: \"" + job.ValaszFunkcioKodjaStr + "\" ");
 }
 
-void ReadGeneralErrorResult(xmlNode* root, JobState& job, NodeNames& names, Log& log) {
+// The result element of every kind but the token exchange, whose lines
+// differ.
+xmlNode* FindResult(xmlNode* root, NodeNames& names, Log& log) {
   xmlNode* result = FindNodeWithPrefixes(root, "result", names.var_result_node_name);
-  if (result == nullptr) {
-    log.add(names.var_result_node_name + kResultMissing);
-    return;
-  }
+  if (result == nullptr) log.add(names.var_result_node_name + kResultMissing);
+  return result;
+}
+
+void ReadGeneralErrorResult(xmlNode* result, JobState& job, NodeNames& names, Log& log) {
   if (FindNodeWithPrefixes(result, "funcCode", names.var_funcCode_node_name)) {
     log.add("funcCode csomópont megvan");
     job.ValaszFunkcioKodjaStr = ReadValue(result, names.var_funcCode_node_name);
@@ -58,12 +61,7 @@ void ReadGeneralErrorResult(xmlNode* root, JobState& job, NodeNames& names, Log&
   }
 }
 
-void ReadTaxpayerResult(xmlNode* root, JobState& job, NodeNames& names, Log& log) {
-  xmlNode* result = FindNodeWithPrefixes(root, "result", names.var_result_node_name);
-  if (result == nullptr) {
-    log.add(names.var_result_node_name + kResultMissing);
-    return;
-  }
+void ReadTaxpayerResult(xmlNode* result, JobState& job, NodeNames& names) {
   if (FindNodeWithPrefixes(result, "funcCode", names.var_funcCode_node_name)) {
     job.ValaszFunkcioKodjaStr = ReadValue(result, names.var_funcCode_node_name);
   }
@@ -79,12 +77,7 @@ void ReadTaxpayerResult(xmlNode* root, JobState& job, NodeNames& names, Log& log
 
 // ManageInvoiceResponse and QueryInvoiceCheckResponse: the function code only,
 // without log lines.
-void ReadFuncCodeQuietly(xmlNode* root, JobState& job, NodeNames& names, Log& log) {
-  xmlNode* result = FindNodeWithPrefixes(root, "result", names.var_result_node_name);
-  if (result == nullptr) {
-    log.add(names.var_result_node_name + kResultMissing);
-    return;
-  }
+void ReadFuncCodeQuietly(xmlNode* result, JobState& job, NodeNames& names) {
   if (FindNodeWithPrefixes(result, "funcCode", names.var_funcCode_node_name)) {
     job.ValaszFunkcioKodjaStr = ReadValue(result, names.var_funcCode_node_name);
   }
@@ -92,13 +85,8 @@ void ReadFuncCodeQuietly(xmlNode* root, JobState& job, NodeNames& names, Log& lo
 
 // The two status answers also carry the function code as their message until
 // an invoice status replaces it.
-void ReadStatusResult(xmlNode* root, ProcessingAnswer kind, JobState& job, NodeNames& names,
+void ReadStatusResult(xmlNode* result, ProcessingAnswer kind, JobState& job, NodeNames& names,
                       Log& log) {
-  xmlNode* result = FindNodeWithPrefixes(root, "result", names.var_result_node_name);
-  if (result == nullptr) {
-    log.add(names.var_result_node_name + kResultMissing);
-    return;
-  }
   log.add("result csomópont megvan");
   if (FindNodeWithPrefixes(result, "funcCode", names.var_funcCode_node_name)) {
     log.add("funcCode csomópont megvan");
@@ -124,33 +112,39 @@ void InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log) {
   }
   if (xmlNode* root = FindAnswerRoot(answer, "GeneralErrorResponse")) {
     LogAnswerKind(log, "GeneralErrorResponse");
-    ReadGeneralErrorResult(root, job, names, log);
+    if (xmlNode* result = FindResult(root, names, log)) {
+      ReadGeneralErrorResult(result, job, names, log);
+    }
   }
   if (xmlNode* root = FindAnswerRoot(answer, "QueryTaxpayerResponse")) {
     LogAnswerKind(log, "QueryTaxpayerResponse");
-    ReadTaxpayerResult(root, job, names, log);
+    if (xmlNode* result = FindResult(root, names, log)) ReadTaxpayerResult(result, job, names);
   }
   if (xmlNode* root = FindAnswerRoot(answer, "ManageInvoiceResponse")) {
     LogAnswerKind(log, "ManageInvoiceResponse");
-    ReadFuncCodeQuietly(root, job, names, log);
+    if (xmlNode* result = FindResult(root, names, log)) ReadFuncCodeQuietly(result, job, names);
     TakeTransactionId(root, job, names, log);
   }
   if (xmlNode* root = FindAnswerRoot(answer, "QueryInvoiceCheckResponse")) {
     job.VisszakapottAzonosito2 = job.NAVExeParameter4;
     LogAnswerKind(log, "QueryInvoiceCheckResponse");
-    ReadFuncCodeQuietly(root, job, names, log);
+    if (xmlNode* result = FindResult(root, names, log)) ReadFuncCodeQuietly(result, job, names);
     TakeProcessingResult(root, ProcessingAnswer::InvoiceCheck, job, names, log);
   }
   if (xmlNode* root = FindAnswerRoot(answer, "QueryInvoiceStatusResponse")) {
     job.VisszakapottAzonosito2 = job.NAVExeParameter4;
     LogAnswerKind(log, "QueryInvoiceStatusResponse");
-    ReadStatusResult(root, ProcessingAnswer::InvoiceStatus, job, names, log);
+    if (xmlNode* result = FindResult(root, names, log)) {
+      ReadStatusResult(result, ProcessingAnswer::InvoiceStatus, job, names, log);
+    }
     TakeProcessingResult(root, ProcessingAnswer::InvoiceStatus, job, names, log);
   }
   if (xmlNode* root = FindAnswerRoot(answer, "QueryTransactionStatusResponse")) {
     job.VisszakapottAzonosito2 = job.NAVExeParameter4;
     LogAnswerKind(log, "QueryTransactionStatusResponse");
-    ReadStatusResult(root, ProcessingAnswer::TransactionStatus, job, names, log);
+    if (xmlNode* result = FindResult(root, names, log)) {
+      ReadStatusResult(result, ProcessingAnswer::TransactionStatus, job, names, log);
+    }
     TakeProcessingResult(root, ProcessingAnswer::TransactionStatus, job, names, log);
   }
 
