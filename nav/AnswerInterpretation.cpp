@@ -1,5 +1,7 @@
 #include "nav/AnswerInterpretation.h"
 
+#include <utility>
+
 #include "app/JobState.h"
 #include "app/Log.h"
 #include "nav/AnswerLookup.h"
@@ -97,6 +99,22 @@ void ReadStatusResult(xmlNode* result, ProcessingAnswer kind, JobState& job, Nod
   }
 }
 
+// The three query answers hand the host's own identifier back, set before
+// anything of the answer is read.
+void InterpretQueryAnswer(xmlNode* root, const std::string& kindName, ProcessingAnswer kind,
+                          JobState& job, NodeNames& names, Log& log) {
+  job.VisszakapottAzonosito2 = job.NAVExeParameter4;
+  LogAnswerKind(log, kindName);
+  if (xmlNode* result = FindResult(root, names, log)) {
+    if (kind == ProcessingAnswer::InvoiceCheck) {
+      ReadFuncCodeQuietly(result, job, names);
+    } else {
+      ReadStatusResult(result, kind, job, names, log);
+    }
+  }
+  TakeProcessingResult(root, kind, job, names, log);
+}
+
 }  // namespace
 
 void InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log) {
@@ -125,27 +143,15 @@ void InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log) {
     if (xmlNode* result = FindResult(root, names, log)) ReadFuncCodeQuietly(result, job, names);
     TakeTransactionId(root, job, names, log);
   }
-  if (xmlNode* root = FindAnswerRoot(answer, "QueryInvoiceCheckResponse")) {
-    job.VisszakapottAzonosito2 = job.NAVExeParameter4;
-    LogAnswerKind(log, "QueryInvoiceCheckResponse");
-    if (xmlNode* result = FindResult(root, names, log)) ReadFuncCodeQuietly(result, job, names);
-    TakeProcessingResult(root, ProcessingAnswer::InvoiceCheck, job, names, log);
-  }
-  if (xmlNode* root = FindAnswerRoot(answer, "QueryInvoiceStatusResponse")) {
-    job.VisszakapottAzonosito2 = job.NAVExeParameter4;
-    LogAnswerKind(log, "QueryInvoiceStatusResponse");
-    if (xmlNode* result = FindResult(root, names, log)) {
-      ReadStatusResult(result, ProcessingAnswer::InvoiceStatus, job, names, log);
+  const std::pair<const char*, ProcessingAnswer> queries[] = {
+      {"QueryInvoiceCheckResponse", ProcessingAnswer::InvoiceCheck},
+      {"QueryInvoiceStatusResponse", ProcessingAnswer::InvoiceStatus},
+      {"QueryTransactionStatusResponse", ProcessingAnswer::TransactionStatus},
+  };
+  for (const auto& [kindName, kind] : queries) {
+    if (xmlNode* root = FindAnswerRoot(answer, kindName)) {
+      InterpretQueryAnswer(root, kindName, kind, job, names, log);
     }
-    TakeProcessingResult(root, ProcessingAnswer::InvoiceStatus, job, names, log);
-  }
-  if (xmlNode* root = FindAnswerRoot(answer, "QueryTransactionStatusResponse")) {
-    job.VisszakapottAzonosito2 = job.NAVExeParameter4;
-    LogAnswerKind(log, "QueryTransactionStatusResponse");
-    if (xmlNode* result = FindResult(root, names, log)) {
-      ReadStatusResult(result, ProcessingAnswer::TransactionStatus, job, names, log);
-    }
-    TakeProcessingResult(root, ProcessingAnswer::TransactionStatus, job, names, log);
   }
 
   log.add("NAV szerver \"funkciókódja\" az xml fájlra: \"" + job.ValaszFunkcioKodjaStr + "\" ");
