@@ -44,6 +44,8 @@ TFormMain::TFormMain(StartOptions options, ReportSender& host, QWidget* parent)
 
   TimerDataBaseOpen.setInterval(kStartDelayMs);
   TimerFormClose.setInterval(kCloseDelayMs);
+  TimerDataBaseOpen.setTimerType(Qt::PreciseTimer);
+  TimerFormClose.setTimerType(Qt::PreciseTimer);
   connect(&TimerDataBaseOpen, &QTimer::timeout, this, &TFormMain::TimerDataBaseOpenTimer);
   connect(&TimerFormClose, &QTimer::timeout, this, &TFormMain::TimerFormCloseTimer);
   log_.setListener([this](const std::string& line) { showLogLine(line); });

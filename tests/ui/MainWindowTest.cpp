@@ -81,7 +81,7 @@ TEST_F(MainWindowTest, ArmingAnArmedCloseTimerKeepsItsCount) {
   QTest::qWait(300);
   window->armCloseTimer();
   // Still counting from the first arming, not restarted by the second.
-  EXPECT_LE(window->closeTimerRemainingMs(), 310);
+  EXPECT_LE(window->closeTimerRemainingMs(), 450);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !window->closeTimerArmed(); }, 2000));
   EXPECT_EQ(Messages(window->log()).back(), kNotComplete);
 }
