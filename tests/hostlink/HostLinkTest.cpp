@@ -118,7 +118,7 @@ TEST_F(HostLinkTest, EveryKindOfReplyOverTheBus) {
       {"names in upper case", {"--name-case", "upper"}, {"Kész, köszönjük"}, true, 1},
       {"names in lower case", {"--name-case", "lower"}, {"Kész, köszönjük"}, true, 1},
       {"a blank before the 1",
-       {"--reply-text", "PrgParam1={id}\nPrgBezarodhat= 1"},
+       {"--reply-text", "PrgParam1={id}\\nPrgBezarodhat= 1"},
        {""},
        false,
        0},
@@ -192,7 +192,7 @@ TEST_F(HostLinkTest, WithoutAHostTheReportIsSilentlyNotSent) {
       {"not executable", "#!/bin/sh\nexit 0\n", false},
       {"starts but never serves", "#!/bin/sh\nexit 0\n", true},
       {"serves another topic",
-       "#!/bin/sh\nexec '" + TobrinErpPath() + "' --topic Masik --quit-after-ms 3000 2>/dev/null\n",
+       "#!/bin/sh\nexec '" + TobrinErpPath() + "' --topic Masik --idle-exit-ms 3000 2>/dev/null\n",
        true},
   };
   std::string path = getenv("PATH");
