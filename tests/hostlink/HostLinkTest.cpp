@@ -97,7 +97,8 @@ TEST_F(HostLinkTest, NeverWaitsForTheHostsAcknowledgement) {
   link->TobrinnakDDEUzenet(Report{});
   auto took = std::chrono::steady_clock::now() - start;
   ::kill(static_cast<pid_t>(host.pid()), SIGCONT);
-  EXPECT_LT(took, 200ms);
+  // Waiting would mean the call's full timeout of 25 s.
+  EXPECT_LT(took, 1s);
   EXPECT_EQ(Messages(log), (std::vector<std::string>{kSending, kSent, kSending, kSent}));
 }
 

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTimer>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -214,6 +215,13 @@ int RunServe(const QStringList& arguments) {
   bool answeredOnce = false;
   server->addTopic(options.topic, [&](const std::string& block) {
     busy();
+    // The monotonic clock lets a benchmark measure the way from the
+    // program's start to here.
+    std::cerr << "TobrinErp: report received at monotonic "
+              << std::chrono::duration_cast<std::chrono::microseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+                     .count()
+              << " us\n";
     if (!options.recordFile.empty()) record(options.recordFile, block);
     std::vector<std::string> lines = CfTextLines(block, codePage);
     for (const std::string& line : lines) std::cout << line << "\n";
