@@ -1,13 +1,12 @@
 #include "hostlink/ProgramStarter.h"
 
-#include <signal.h>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 
-#include <cerrno>
+#include <fstream>
 #include <thread>
 
 #include "app/ProgramFolder.h"
@@ -25,9 +24,19 @@ bool ownsDdeInstance(QDBusConnection& bus, qint64 pid) {
   return false;
 }
 
-// The started program is detached, so it is not our child and leaves no
-// zombie: once it has ended, the pid is gone.
-bool isRunning(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+// The started program is detached and not our child, so we cannot wait for
+// it; and where nobody reaps orphans it lingers as a zombie after its end.
+bool isRunning(qint64 pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content;
+  if (!std::getline(stat, content)) return false;
+  // The state follows the command name, which is in parentheses and may
+  // itself hold blanks and parentheses.
+  std::size_t close = content.rfind(')');
+  if (close == std::string::npos || close + 2 >= content.size()) return false;
+  char state = content[close + 2];
+  return state != 'Z' && state != 'X';
+}
 
 }  // namespace
 

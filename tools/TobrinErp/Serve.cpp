@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTimer>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -31,7 +32,7 @@ struct ServeOptions {
   std::optional<std::string> replyText;
   std::string recordFile;
   bool once = false;
-  int quitAfterMs = 0;
+  int idleExitMs = 0;
 };
 
 std::optional<Reply> replyNamed(const QString& name) {
@@ -42,6 +43,14 @@ std::optional<Reply> replyNamed(const QString& name) {
   return std::nullopt;
 }
 
+std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
 // Fills `options` from the command line; an error text when it is wrong.
 std::optional<std::string> parseOptions(const QStringList& arguments, ServeOptions& options) {
   QCommandLineParser parser;
@@ -49,6 +58,7 @@ std::optional<std::string> parseOptions(const QStringList& arguments, ServeOptio
       "Serves the host's DDE service, prints every report it receives (its lines,\n"
       "then an empty line) and answers it to every instance of the program.");
   parser.addHelpOption();
+  parser.addPositionalArgument("serve", "The command (the default).", "[serve]");
   parser.addOptions({
       {"reply",
        "How to answer: allow (PrgBezarodhat=1, the default), refuse (PrgBezarodhat=0), none "
@@ -59,12 +69,12 @@ std::optional<std::string> parseOptions(const QStringList& arguments, ServeOptio
       {"message", "The PrgUzenet text.", "TEXT"},
       {"name-case", "Letter case of the answer's names: as-is, lower or upper.", "CASE"},
       {"reply-text",
-       "Send TEXT as the answer instead (its lines as given; {id} stands for the report's "
-       "PrgParam1 value).",
+       "Send TEXT as the answer instead, its lines as given; {id} stands for the report's "
+       "PrgParam1 value, and \\r and \\n for CR and LF.",
        "TEXT"},
       {"record", "Append the raw bytes of every report (zero byte included) to FILE.", "FILE"},
       {"once", "End after the first report has been answered."},
-      {"quit-after-ms", "End N ms after the start.", "N"},
+      {"idle-exit-ms", "End when N ms have passed without a report or an answer.", "N"},
       {"service", "The DDE service to serve (default Tobrin).", "NAME"},
       {"topic", "The topic to serve and to answer on (default DdeServerConvNAVSzamla).", "NAME"},
       {"answer-service", "The service whose instances get the answer (default orvento).", "NAME"},
@@ -106,13 +116,16 @@ std::optional<std::string> parseOptions(const QStringList& arguments, ServeOptio
       return "unknown name case \"" + nameCase.toStdString() + "\"";
     }
   }
-  if (parser.isSet("reply-text")) options.replyText = parser.value("reply-text").toStdString();
+  if (parser.isSet("reply-text")) {
+    std::string text = parser.value("reply-text").toStdString();
+    options.replyText = replaceAll(replaceAll(text, "\\r", "\r"), "\\n", "\n");
+  }
   if (parser.isSet("record")) options.recordFile = parser.value("record").toStdString();
   options.once = parser.isSet("once");
-  if (parser.isSet("quit-after-ms")) {
+  if (parser.isSet("idle-exit-ms")) {
     bool ok = false;
-    options.quitAfterMs = parser.value("quit-after-ms").toInt(&ok);
-    if (!ok || options.quitAfterMs <= 0) return "bad value of --quit-after-ms";
+    options.idleExitMs = parser.value("idle-exit-ms").toInt(&ok);
+    if (!ok || options.idleExitMs <= 0) return "bad value of --idle-exit-ms";
   }
   if (parser.isSet("service")) options.service = parser.value("service").toStdString();
   if (parser.isSet("topic")) options.topic = parser.value("topic").toStdString();
@@ -120,14 +133,6 @@ std::optional<std::string> parseOptions(const QStringList& arguments, ServeOptio
     options.answerService = parser.value("answer-service").toStdString();
   }
   return std::nullopt;
-}
-
-std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + with.size())) {
-    text.replace(at, what.size(), with);
-  }
-  return text;
 }
 
 std::string valueOf(const std::vector<std::string>& lines, std::string_view name) {
@@ -199,8 +204,24 @@ int RunServe(const QStringList& arguments) {
     return 1;
   }
 
+  QTimer idle;
+  idle.setSingleShot(true);
+  QObject::connect(&idle, &QTimer::timeout, &QCoreApplication::quit);
+  auto busy = [&] {
+    if (options.idleExitMs > 0) idle.start(options.idleExitMs);
+  };
+  busy();
+
   bool answeredOnce = false;
   server->addTopic(options.topic, [&](const std::string& block) {
+    busy();
+    // The monotonic clock lets a benchmark measure the way from the
+    // program's start to here.
+    std::cerr << "TobrinErp: report received at monotonic "
+              << std::chrono::duration_cast<std::chrono::microseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+                     .count()
+              << " us\n";
     if (!options.recordFile.empty()) record(options.recordFile, block);
     std::vector<std::string> lines = CfTextLines(block, codePage);
     for (const std::string& line : lines) std::cout << line << "\n";
@@ -213,15 +234,15 @@ int RunServe(const QStringList& arguments) {
       int delay = options.delaysMs[std::min(i, options.delaysMs.size() - 1)];
       bool last = i + 1 == options.replies.size();
       std::optional<std::string> text = answerText(options.replies[i], id, options);
-      QTimer::singleShot(delay, [text, last, &options, &codePage] {
+      QTimer::singleShot(delay, [text, last, &options, &codePage, &busy] {
         if (text) sendAnswer(*text, options, codePage);
+        busy();
         if (last && options.once) QCoreApplication::quit();
       });
     }
   });
   std::cerr << "TobrinErp: serving " << server->busName() << "\n";
 
-  if (options.quitAfterMs > 0) QTimer::singleShot(options.quitAfterMs, &QCoreApplication::quit);
   // A private test bus that goes away takes its stand-ins with it.
   QTimer busWatch;
   QObject::connect(&busWatch, &QTimer::timeout, [] {

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "app/CodePage.h"
+#include "hostlink/DdeError.h"
+#include "hostlink/DdeServer.h"
+#include "hostlink/DdeText.h"
+#include "hostlink/HostLink.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(ReportBlock, AllValuesEmptyAreTheBareNames) {
+  EXPECT_EQ(CfTextBlock(ReportLines(Report{}), CodePage("UTF-8")),
+            "PrgParam1=\r\n"
+            "KommVegrehajtva=\r\n"
+            "VisszakapottAzonosito1=\r\n"
+            "VisszakapottErtek1=\r\n"
+            "VisszakapottAzonosito2=\r\n"
+            "VisszakapottErtek2=\r\n"
+            "VisszakapottHibauzenet=\r\n"s
+            "\0"s);
+}
+
+TEST(ReportBlock, ValuesGoInAsGivenAndOnlyTheOutcomeIsUpperCasedInAscii) {
+  Report report{"JOB-7", "ok é", "manageInvoice", "tr id", "", "a=b", "Hiba: é"};
+  EXPECT_EQ(ReportLines(report), (std::vector<std::string>{
+                                     "PrgParam1=JOB-7",
+                                     "KommVegrehajtva=OK é",
+                                     "VisszakapottAzonosito1=manageInvoice",
+                                     "VisszakapottErtek1=tr id",
+                                     "VisszakapottAzonosito2=",
+                                     "VisszakapottErtek2=a=b",
+                                     "VisszakapottHibauzenet=Hiba: é",
+                                 }));
+}
+
+TEST(ReportBlock, IsInTheGivenCodePage) {
+  std::vector<std::string> lines{"KommVegrehajtva=OKé", "X=ő€"};
+  EXPECT_EQ(CfTextBlock(lines, CodePage("CP1250")),
+            "KommVegrehajtva=OK\xE9\r\nX=\xF5\x80\r\n"s
+            "\0"s);
+  EXPECT_EQ(CfTextBlock(lines, CodePage("ISO-8859-2")),
+            "KommVegrehajtva=OK\xE9\r\nX=\xF5?\r\n"s
+            "\0"s);
+  EXPECT_EQ(CfTextBlock(lines, CodePage("UTF-8")),
+            "KommVegrehajtva=OK\xC3\xA9\r\nX=\xC5\x91\xE2\x82\xAC\r\n"s
+            "\0"s);
+}
+
+struct LinesCase {
+  std::string block;
+  std::vector<std::string> lines;
+};
+
+TEST(ReceivedLines, SplitAtEveryKindOfLineBreakUpToTheZeroByte) {
+  const LinesCase cases[] = {
+      {"", {}},
+      {"\0"s, {}},
+      {"a", {"a"}},
+      {"a\r\n", {"a"}},
+      {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+      {"a\r\n\r\nb\n", {"a", "", "b"}},
+      {"\r\n", {""}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"a\r\nb\0c\r\nd"s, {"a", "b"}},
+      {"PrgParam1= x = y \r\n"s
+       "\0"s,
+       {"PrgParam1= x = y "}},
+  };
+  for (const LinesCase& c : cases) {
+    EXPECT_EQ(CfTextLines(c.block, CodePage("UTF-8")), c.lines) << c.block;
+  }
+}
+
+TEST(ReceivedLines, AreConvertedFromTheCodePage) {
+  EXPECT_EQ(CfTextLines("PrgUzenet=K\xE9sz\r\n"s
+                        "\0"s,
+                        CodePage("CP1250")),
+            std::vector<std::string>{"PrgUzenet=Kész"});
+  EXPECT_EQ(CfTextLines("PrgUzenet=\xFF\xFE", CodePage("UTF-8")),
+            std::vector<std::string>{"PrgUzenet=\uFFFD\uFFFD"});
+}
+
+TEST(DdeBusName, IsTheMangledServiceAndProcessId) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Tobrin", "dde.tobrin.p42"},   {"orvento", "dde.orvento.p42"},
+      {"Orvento", "dde.orvento.p42"}, {"My-App 2.0", "dde.my_app_2_0.p42"},
+      {"7zip", "dde._7zip.p42"},      {"under_score", "dde.under_score.p42"},
+      {"Számla", "dde.sz_mla.p42"},   {"", "dde._.p42"},
+  };
+  for (const auto& [service, name] : cases) EXPECT_EQ(DdeBusName(service, 42), name) << service;
+  EXPECT_EQ(DdeBusNamePrefix("Tobrin"), "dde.tobrin.p");
+}
+
+TEST(DdeErrorText, NamesTheKindOfError) {
+  const std::pair<unsigned, std::string> cases[] = {
+      {0x4007, "Error occurred when DDE ran out of memory ($04007)"},
+      {0x4008, "Error occurred when DDE ran out of memory ($04008)"},
+      {0x400A, "DDE Error - conversation not established ($0400a)"},
+      {0x400F, "An error returned from DDE  ($0400f)"},
+      {0x4009, "An error returned from DDE  ($04009)"},
+  };
+  for (const auto& [code, text] : cases) {
+    EXPECT_EQ(DdeErrorText(code), text);
+    EXPECT_EQ(DdeError(code).what(), text);
+  }
+}
+
+}  // namespace
