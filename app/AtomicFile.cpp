@@ -35,15 +35,22 @@ class FileDescriptor {
 }  // namespace
 
 void replaceFileAtomically(const std::string& path, std::string_view bytes) {
+  struct stat existing {};
+  bool exists = ::stat(path.c_str(), &existing) == 0;
+  // Renaming over a file needs no write permission on the file itself, and
+  // root ignores permission bits anyway: a file that nobody may write is
+  // refused explicitly, as writing it in place would be.
+  if (exists && (existing.st_mode & 0222) == 0) {
+    throw std::runtime_error("Cannot replace the read-only file \"" + path + "\"");
+  }
+
   std::string temporary = path + ".XXXXXX";
   FileDescriptor fd(::mkstemp(temporary.data()));
   if (fd.get() < 0) throw fileError("Cannot create a file beside", path);
 
   // Keep the permissions of the file being replaced; a new file gets the
   // ordinary ones instead of mkstemp's owner-only mode.
-  struct stat existing {};
-  mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-  ::fchmod(fd.get(), mode);
+  ::fchmod(fd.get(), exists ? (existing.st_mode & 07777) : 0644);
 
   const char* data = bytes.data();
   std::size_t left = bytes.size();
