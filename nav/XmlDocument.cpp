@@ -1,6 +1,11 @@
 #include "nav/XmlDocument.h"
 
+#include <fcntl.h>
 #include <libxml/parser.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <stdexcept>
 
@@ -29,41 +34,60 @@ void ignoreError(void*, xmlError*) {}
 std::string parserMessage(xmlParserCtxt* parser) {
   if (parser->_private != nullptr) return static_cast<const char*>(parser->_private);
   const xmlError* error = &parser->lastError;
-  std::string message = error->message ? Trim(error->message) : "The XML document is not well-formed";
+  std::string message =
+      error->message ? Trim(error->message) : "The XML document is not well-formed";
   if (error->line > 0) {
-    message += " (line " + std::to_string(error->line) + ", column " +
-               std::to_string(error->int2) + ")";
+    message +=
+        " (line " + std::to_string(error->line) + ", column " + std::to_string(error->int2) + ")";
   }
   return message;
 }
 
 }  // namespace
 
-XmlDocument XmlDocument::parse(std::string_view bytes, const char* path, const char* encoding) {
+namespace {
+
+std::unique_ptr<xmlParserCtxt, ParserContextFree> newParser() {
   std::unique_ptr<xmlParserCtxt, ParserContextFree> parser(xmlNewParserCtxt());
   if (!parser) throw std::runtime_error("Out of memory while parsing XML");
   parser->sax->internalSubset = refuseDoctype;
   parser->sax->serror = ignoreError;
   parser->vctxt.error = nullptr;
   parser->vctxt.warning = nullptr;
-  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
-    throw std::runtime_error("The XML document is too large");
-  }
-  xmlDoc* doc = xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
-                                  path, encoding, kParseOptions);
+  return parser;
+}
+
+}  // namespace
+
+XmlDocument XmlDocument::checked(xmlDoc* doc, xmlParserCtxt* parser) {
   XmlDocument result(doc);
   if (doc == nullptr || !parser->wellFormed || parser->_private != nullptr) {
-    throw std::runtime_error(parserMessage(parser.get()));
+    throw std::runtime_error(parserMessage(parser));
   }
   return result;
 }
 
 XmlDocument XmlDocument::loadFile(const std::string& path) {
-  return parse(readWholeFile(path), path.c_str(), nullptr);
+  // Read by the parser in small pieces: a 10 MB request is then held once,
+  // as the document, and not a second and third time as raw bytes.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
+  }
+  auto parser = newParser();
+  xmlDoc* doc = xmlCtxtReadFd(parser.get(), fd, path.c_str(), nullptr, kParseOptions);
+  ::close(fd);
+  return checked(doc, parser.get());
 }
 
 XmlDocument XmlDocument::parseUtf8(std::string_view text) {
-  return parse(text, nullptr, "UTF-8");
+  if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
+    throw std::runtime_error("The XML document is too large");
+  }
+  auto parser = newParser();
+  xmlDoc* doc = xmlCtxtReadMemory(parser.get(), text.data(), static_cast<int>(text.size()), nullptr,
+                                  "UTF-8", kParseOptions);
+  return checked(doc, parser.get());
 }
 
 xmlNode* XmlDocument::documentElement() const {
@@ -76,15 +100,33 @@ void XmlDocument::setDeclaredEncoding(const std::string& encoding) {
   doc_->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(encoding.c_str()));
 }
 
-std::string XmlDocument::toUtf8() const {
-  if (!doc_) return {};
+namespace {
+
+struct XmlFree {
+  void operator()(xmlChar* buffer) const { xmlFree(buffer); }
+};
+
+// The document as UTF-8 bytes, owned by libxml2.
+std::unique_ptr<xmlChar, XmlFree> dump(xmlDoc* doc, int& size) {
   xmlChar* buffer = nullptr;
-  int size = 0;
-  xmlDocDumpFormatMemoryEnc(doc_.get(), &buffer, &size, "UTF-8", 0);
+  xmlDocDumpFormatMemoryEnc(doc, &buffer, &size, "UTF-8", 0);
   if (buffer == nullptr) throw std::runtime_error("The XML document cannot be serialised");
-  std::string text(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(size));
-  xmlFree(buffer);
-  return text;
+  return std::unique_ptr<xmlChar, XmlFree>(buffer);
 }
 
-void XmlDocument::saveFile(const std::string& path) const { replaceFileAtomically(path, toUtf8()); }
+}  // namespace
+
+std::string XmlDocument::toUtf8() const {
+  if (!doc_) return {};
+  int size = 0;
+  auto buffer = dump(doc_.get(), size);
+  return std::string(reinterpret_cast<const char*>(buffer.get()), static_cast<std::size_t>(size));
+}
+
+void XmlDocument::saveFile(const std::string& path) const {
+  if (!doc_) throw std::runtime_error("There is no XML document to save");
+  int size = 0;
+  auto buffer = dump(doc_.get(), size);
+  replaceFileAtomically(path, std::string_view(reinterpret_cast<const char*>(buffer.get()),
+                                               static_cast<std::size_t>(size)));
+}
