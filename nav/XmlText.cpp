@@ -18,7 +18,8 @@ std::optional<std::string> SingleTextContent(const xmlNode* element) {
 }
 
 std::string StoreValue(const std::optional<std::string>& value) {
-  if (!value) throw std::runtime_error("Could not convert variant of type (Null) into type (OleStr)");
+  if (!value)
+    throw std::runtime_error("Could not convert variant of type (Null) into type (OleStr)");
   return *value;
 }
 
@@ -30,4 +31,10 @@ std::string NamespaceOf(const xmlNode* node) {
 
 std::string LocalName(const xmlNode* node) {
   return node->name ? reinterpret_cast<const char*>(node->name) : "";
+}
+
+void SetElementText(xmlNode* element, std::string_view text) {
+  xmlNodeSetContent(element, nullptr);
+  xmlNodeAddContentLen(element, reinterpret_cast<const xmlChar*>(text.data()),
+                       static_cast<int>(text.size()));
 }

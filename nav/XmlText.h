@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The strict reading of element texts shared by the request and the answer.
 //
@@ -25,3 +26,8 @@ std::string NamespaceOf(const xmlNode* node);
 
 // Local name of a node (without prefix).
 std::string LocalName(const xmlNode* node);
+
+// Replaces the content of an element by one text node holding exactly
+// `text`. Unlike xmlNodeSetContent, which reads "&" as the start of an
+// entity reference, every character is kept as it is.
+void SetElementText(xmlNode* element, std::string_view text);
