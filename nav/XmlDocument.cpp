@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <libxml/parser.h>
+#include <libxml/xmlsave.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <functional>
 
 #include <stdexcept>
 
@@ -102,31 +105,59 @@ void XmlDocument::setDeclaredEncoding(const std::string& encoding) {
 
 namespace {
 
-struct XmlFree {
-  void operator()(xmlChar* buffer) const { xmlFree(buffer); }
+// Where the serialised document goes, a piece at a time; an exception from
+// it stops the serialisation and is passed on.
+struct Sink {
+  std::function<void(std::string_view)> take;
+  std::exception_ptr failure;
 };
 
-// The document as UTF-8 bytes, owned by libxml2.
-std::unique_ptr<xmlChar, XmlFree> dump(xmlDoc* doc, int& size) {
-  xmlChar* buffer = nullptr;
-  xmlDocDumpFormatMemoryEnc(doc, &buffer, &size, "UTF-8", 0);
-  if (buffer == nullptr) throw std::runtime_error("The XML document cannot be serialised");
-  return std::unique_ptr<xmlChar, XmlFree>(buffer);
+void ignoreGenericError(void*, const char*, ...) {}
+
+int writeToSink(void* context, const char* buffer, int length) {
+  auto* sink = static_cast<Sink*>(context);
+  try {
+    sink->take(std::string_view(buffer, static_cast<std::size_t>(length)));
+    return length;
+  } catch (...) {
+    sink->failure = std::current_exception();
+    return -1;
+  }
+}
+
+// Serialises as UTF-8 in small pieces, so that a large document is never
+// held a second time as one block of bytes.
+void serialise(xmlDoc* doc, std::function<void(std::string_view)> take) {
+  Sink sink{std::move(take), nullptr};
+  // A failing sink is reported by its exception; libxml2 would also print
+  // its own "I/O error" to standard error.
+  xmlGenericErrorFunc previousHandler = xmlGenericError;
+  void* previousContext = xmlGenericErrorContext;
+  xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
+  struct Restore {
+    xmlGenericErrorFunc handler;
+    void* context;
+    ~Restore() { xmlSetGenericErrorFunc(context, handler); }
+  } restore{previousHandler, previousContext};
+  xmlSaveCtxt* save = xmlSaveToIO(writeToSink, nullptr, &sink, "UTF-8", 0);
+  if (save == nullptr) throw std::runtime_error("The XML document cannot be serialised");
+  long saved = xmlSaveDoc(save, doc);
+  int closed = xmlSaveClose(save);
+  if (sink.failure) std::rethrow_exception(sink.failure);
+  if (saved < 0 || closed < 0) throw std::runtime_error("The XML document cannot be serialised");
 }
 
 }  // namespace
 
 std::string XmlDocument::toUtf8() const {
-  if (!doc_) return {};
-  int size = 0;
-  auto buffer = dump(doc_.get(), size);
-  return std::string(reinterpret_cast<const char*>(buffer.get()), static_cast<std::size_t>(size));
+  std::string text;
+  if (doc_) serialise(doc_.get(), [&](std::string_view piece) { text += piece; });
+  return text;
 }
 
 void XmlDocument::saveFile(const std::string& path) const {
   if (!doc_) throw std::runtime_error("There is no XML document to save");
-  int size = 0;
-  auto buffer = dump(doc_.get(), size);
-  replaceFileAtomically(path, std::string_view(reinterpret_cast<const char*>(buffer.get()),
-                                               static_cast<std::size_t>(size)));
+  replaceFileAtomically(path, [&](int fd) {
+    serialise(doc_.get(), [&](std::string_view piece) { writeAll(fd, piece, path); });
+  });
 }
