@@ -57,12 +57,14 @@ std::string IndexHash(xmlNode* outer, xmlNode* dataSearchRoot, Log& log) {
   if (invoiceData == nullptr) return {};
 
   // The log line carries the hashed text whole. A request may hold 10 MB of
-  // invoice data, so the text is built once, inside the line, and hashed
-  // from there instead of keeping a second copy.
+  // invoice data, so the text is copied once, into the line, and hashed
+  // from there.
+  std::string_view Var_index_hash_alapja = ElementTextView(invoiceData);
   std::string line = Var_invoiceOperation + " + invoiceData BASE64, első index hash: \"";
   std::size_t hashedFrom = line.size();
+  line.reserve(hashedFrom + Var_invoiceOperation.size() + Var_index_hash_alapja.size() + 2);
   line += Var_invoiceOperation;
-  line += ElementText(invoiceData);
+  line += Var_index_hash_alapja;
   std::string Kodolt_Var_index_hash_alapja =
       SHA3_512_kodolas(std::string_view(line).substr(hashedFrom));
   line += "\" ";

@@ -21,6 +21,10 @@ std::string StoreValue(const std::optional<std::string>& value);
 // SingleTextContent followed by StoreValue: the text, or a failure.
 std::string ElementText(const xmlNode* element);
 
+// ElementText without a copy, for texts of many megabytes: the view is valid
+// while the element's content stays as it is.
+std::string_view ElementTextView(const xmlNode* element);
+
 // Namespace URI of a node, empty when it has none.
 std::string NamespaceOf(const xmlNode* node);
 
