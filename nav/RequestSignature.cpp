@@ -13,23 +13,12 @@ namespace {
 
 constexpr std::string_view kInvoiceOperation = "invoiceOperation";
 
-// The invoice operations of a manageInvoice request: every element the name
-// search would match that does not lie inside another one, in document
-// order. The first is the element RecursiveFindNode finds.
+// The invoice operations of a manageInvoice request: the first element the
+// name search finds, and the later ones of that name beside it.
 std::vector<xmlNode*> OuterInvoiceOperations(xmlNode* root) {
   std::vector<xmlNode*> found;
-  xmlNode* node = root;
-  while (node != nullptr) {
-    bool match = node->type == XML_ELEMENT_NODE &&
-                 EqualsIgnoringAsciiCase(NodeName(node), kInvoiceOperation);
-    if (match) found.push_back(node);
-    if (!match && node->children != nullptr && node->type != XML_ENTITY_REF_NODE) {
-      node = node->children;
-      continue;
-    }
-    while (node != root && node->next == nullptr) node = node->parent;
-    if (node == root) break;
-    node = node->next;
+  for (xmlNode* node = RecursiveFindNode(root, kInvoiceOperation); node; node = node->next) {
+    if (EqualsIgnoringAsciiCase(NodeName(node), kInvoiceOperation)) found.push_back(node);
   }
   return found;
 }
@@ -92,9 +81,10 @@ void CompleteRequest(const JobState& job, ExchangeState& exchange, Log& log) {
 
   const std::string& signatureName = exchange.names.var_requestSignature_node_name;
   if (xmlNode* signature = RecursiveFindNode(root, signatureName)) {
-    std::string KodolatlanRequestSignature = ElementText(signature) + indexHashes;
-    log.add("Kódolatlan " + signatureName + " = \"" + KodolatlanRequestSignature + "\" ");
-    std::string KodoltRequestSignature = SHA3_512_kodolas(KodolatlanRequestSignature);
+    std::string KodolatlanRequestSignature = ElementText(signature);
+    std::string hashed = KodolatlanRequestSignature + indexHashes;
+    log.add("Kódolatlan " + signatureName + " = \"" + hashed + "\" ");
+    std::string KodoltRequestSignature = SHA3_512_kodolas(hashed);
     log.add("SHA3-512 " + signatureName + " = \"" + KodoltRequestSignature + "\" ");
     SetElementText(signature, KodoltRequestSignature);
   }

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-
 #include <stdexcept>
 
 #include "app/AtomicFile.h"
@@ -46,10 +45,6 @@ std::string parserMessage(xmlParserCtxt* parser) {
   return message;
 }
 
-}  // namespace
-
-namespace {
-
 std::unique_ptr<xmlParserCtxt, ParserContextFree> newParser() {
   std::unique_ptr<xmlParserCtxt, ParserContextFree> parser(xmlNewParserCtxt());
   if (!parser) throw std::runtime_error("Out of memory while parsing XML");
@@ -73,11 +68,11 @@ XmlDocument XmlDocument::checked(xmlDoc* doc, xmlParserCtxt* parser) {
 XmlDocument XmlDocument::loadFile(const std::string& path) {
   // Read by the parser in small pieces: a 10 MB request is then held once,
   // as the document, and not a second and third time as raw bytes.
+  auto parser = newParser();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
   }
-  auto parser = newParser();
   xmlDoc* doc = xmlCtxtReadFd(parser.get(), fd, path.c_str(), nullptr, kParseOptions);
   ::close(fd);
   return checked(doc, parser.get());
