@@ -31,6 +31,12 @@ const std::string kSignedOne =
 const std::string kSignedTwo =
     "60BC80609EE3B8F42FE904200A49A1921A1DADA08D55319ACD40C59F626514B7"
     "4EEA49011D372600A10DBCF8199D590DA9C2841D987308F2D83DAE17C2470C42";
+const std::string kDataOnly =
+    "E82BB14FA36D80B8E7351A9159753B6FA5453904B45EE4F2F9EA0CF827C3F9B1"
+    "35049D8A5EE146422EDE5204452F19263CDB4A1ACAB22E42D13F7E2FFED678B8";
+const std::string kSignedDataOnly =
+    "24E312AEA897E5C82B5CD7BFD06F1DFE979F9E5994B00116275B592B78633915"
+    "477A56B520871D80F10494794900567D460846F74250034BF058E8717C1FCE58";
 const std::string kT2 = "RID89680157834820190911105531ac-ac3a-7f661bff7d342N43CYX4U9FG";
 const std::string kSignedToken =
     "B4B5E0F197BFFD3DF69BCC98D3BE775F65FD5445EEF95C9D6B6C59425F2B81C4"
@@ -122,6 +128,15 @@ const Case kCases[] = {
             {"Kódolatlan common:requestSignature = \"" + kT3 + kI1 + "\" ",
              "SHA3-512 common:requestSignature = \"" + kSignedOne + "\" "}}),
      "", kT3, kSignedOne},
+    // Without an operation the index hash is taken over the data alone.
+    {"data_without_operation.xml",
+     {kLoaded, kVersion3, " + invoiceData BASE64, első index hash: \"QWJjZDEyMzQ=\" ",
+      "SHA3-512 első index hash: \"" + kDataOnly + "\" ",
+      "Kódolatlan common:requestSignature = \"" + kT3 + kDataOnly + "\" ",
+      "SHA3-512 common:requestSignature = \"" + kSignedDataOnly + "\" "},
+     "",
+     kT3,
+     kSignedDataOnly},
     {"version_missing.xml", {kLoaded, kNoVersion}, kNoVersion.substr(6), "", ""},
     {"version_other_prefix.xml", {kLoaded, kNoVersion}, kNoVersion.substr(6), "", ""},
     {"signature_empty.xml", Lines({{kLoaded, kVersion3}, kFirstInvoiceLines}),
