@@ -115,6 +115,7 @@ void ResetPeakMemory() {
 void OpensslDgstSha3(benchmark::State& state) {
   Files& files = TheFiles();
   long peakKilobytes = 0;
+  double childCpuSeconds = 0;
   for (auto _ : state) {
     pid_t child = ::fork();
     if (child == 0) {
@@ -130,8 +131,13 @@ void OpensslDgstSha3(benchmark::State& state) {
       break;
     }
     peakKilobytes = std::max(peakKilobytes, usage.ru_maxrss);
+    childCpuSeconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   }
   state.counters["peak_MB"] = static_cast<double>(peakKilobytes) / 1024.0;
+  // The time above is this process's; the work is the child's.
+  state.counters["openssl_cpu_ms"] =
+      benchmark::Counter(childCpuSeconds * 1000.0, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(OpensslDgstSha3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
