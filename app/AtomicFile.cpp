@@ -34,40 +34,48 @@ class FileDescriptor {
 
 }  // namespace
 
-void replaceFileAtomically(const std::string& path, std::string_view bytes) {
-  std::string temporary = path + ".XXXXXX";
-  FileDescriptor fd(::mkstemp(temporary.data()));
-  if (fd.get() < 0) throw fileError("Cannot create a file beside", path);
-
-  // Keep the permissions of the file being replaced; a new file gets the
-  // ordinary ones instead of mkstemp's owner-only mode.
-  struct stat existing {};
-  mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-  ::fchmod(fd.get(), mode);
-
+void writeAll(int fd, std::string_view bytes, const std::string& path) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    ssize_t written = ::write(fd.get(), data, left);
+    ssize_t written = ::write(fd, data, left);
     if (written < 0) {
       if (errno == EINTR) continue;
-      auto error = fileError("Cannot write", path);
-      ::unlink(temporary.c_str());
-      throw error;
+      throw fileError("Cannot write", path);
     }
     data += written;
     left -= static_cast<std::size_t>(written);
   }
-  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
-    auto error = fileError("Cannot write", path);
-    ::unlink(temporary.c_str());
-    throw error;
+}
+
+void replaceFileAtomically(const std::string& path, const std::function<void(int fd)>& write) {
+  struct stat existing {};
+  bool exists = ::stat(path.c_str(), &existing) == 0;
+  // Renaming over a file needs no write permission on the file itself, and
+  // root ignores permission bits anyway: a file that nobody may write is
+  // refused explicitly, as writing it in place would be.
+  if (exists && (existing.st_mode & 0222) == 0) {
+    throw std::runtime_error("Cannot replace the read-only file \"" + path + "\"");
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    auto error = fileError("Cannot replace", path);
+
+  std::string temporary = path + ".XXXXXX";
+  FileDescriptor fd(::mkstemp(temporary.data()));
+  if (fd.get() < 0) throw fileError("Cannot create a file beside", path);
+  try {
+    // Keep the permissions of the file being replaced; a new file gets the
+    // ordinary ones instead of mkstemp's owner-only mode.
+    ::fchmod(fd.get(), exists ? (existing.st_mode & 07777) : 0644);
+    write(fd.get());
+    if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) throw fileError("Cannot write", path);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) throw fileError("Cannot replace", path);
+  } catch (...) {
     ::unlink(temporary.c_str());
-    throw error;
+    throw;
   }
+}
+
+void replaceFileAtomically(const std::string& path, std::string_view bytes) {
+  replaceFileAtomically(path, [&](int fd) { writeAll(fd, bytes, path); });
 }
 
 std::string readWholeFile(const std::string& path) {

@@ -1,21 +1,29 @@
 #include "app/Log.h"
 
+#include <algorithm>
+
 #include "app/AtomicFile.h"
 #include "app/CodePage.h"
 #include "app/TextHelpers.h"
 
 void Log::add(const std::string& message) {
+  // A line may be many megabytes (a whole invoice), so it is copied in
+  // pieces between line breaks, found with one fast search per kind of
+  // break, not character by character.
   std::string current = LogDateTimeString(DateTime::now());
-  for (std::size_t i = 0; i < message.size(); ++i) {
-    char c = message[i];
-    if (c == '\r' || c == '\n') {
-      append(std::move(current));
-      current.clear();
-      if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') ++i;
-    } else {
-      current += c;
-    }
+  std::size_t from = 0;
+  std::size_t cr = message.find('\r');
+  std::size_t lf = message.find('\n');
+  for (std::size_t end; (end = std::min(cr, lf)) != std::string::npos;) {
+    current.append(message, from, end - from);
+    append(std::move(current));
+    current.clear();
+    from = end + (message.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    if (cr < from) cr = message.find('\r', from);
+    if (lf < from) lf = message.find('\n', from);
   }
+  current.reserve(current.size() + message.size() - from);
+  current.append(message, from, std::string::npos);
   append(std::move(current));
 }
 

@@ -1,7 +1,14 @@
 #include "nav/XmlDocument.h"
 
+#include <fcntl.h>
 #include <libxml/parser.h>
+#include <libxml/xmlsave.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <functional>
 #include <stdexcept>
 
 #include "app/AtomicFile.h"
@@ -29,41 +36,56 @@ void ignoreError(void*, xmlError*) {}
 std::string parserMessage(xmlParserCtxt* parser) {
   if (parser->_private != nullptr) return static_cast<const char*>(parser->_private);
   const xmlError* error = &parser->lastError;
-  std::string message = error->message ? Trim(error->message) : "The XML document is not well-formed";
+  std::string message =
+      error->message ? Trim(error->message) : "The XML document is not well-formed";
   if (error->line > 0) {
-    message += " (line " + std::to_string(error->line) + ", column " +
-               std::to_string(error->int2) + ")";
+    message +=
+        " (line " + std::to_string(error->line) + ", column " + std::to_string(error->int2) + ")";
   }
   return message;
 }
 
-}  // namespace
-
-XmlDocument XmlDocument::parse(std::string_view bytes, const char* path, const char* encoding) {
+std::unique_ptr<xmlParserCtxt, ParserContextFree> newParser() {
   std::unique_ptr<xmlParserCtxt, ParserContextFree> parser(xmlNewParserCtxt());
   if (!parser) throw std::runtime_error("Out of memory while parsing XML");
   parser->sax->internalSubset = refuseDoctype;
   parser->sax->serror = ignoreError;
   parser->vctxt.error = nullptr;
   parser->vctxt.warning = nullptr;
-  if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
-    throw std::runtime_error("The XML document is too large");
-  }
-  xmlDoc* doc = xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
-                                  path, encoding, kParseOptions);
+  return parser;
+}
+
+}  // namespace
+
+XmlDocument XmlDocument::checked(xmlDoc* doc, xmlParserCtxt* parser) {
   XmlDocument result(doc);
   if (doc == nullptr || !parser->wellFormed || parser->_private != nullptr) {
-    throw std::runtime_error(parserMessage(parser.get()));
+    throw std::runtime_error(parserMessage(parser));
   }
   return result;
 }
 
 XmlDocument XmlDocument::loadFile(const std::string& path) {
-  return parse(readWholeFile(path), path.c_str(), nullptr);
+  // Read by the parser in small pieces: a 10 MB request is then held once,
+  // as the document, and not a second and third time as raw bytes.
+  auto parser = newParser();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
+  }
+  xmlDoc* doc = xmlCtxtReadFd(parser.get(), fd, path.c_str(), nullptr, kParseOptions);
+  ::close(fd);
+  return checked(doc, parser.get());
 }
 
 XmlDocument XmlDocument::parseUtf8(std::string_view text) {
-  return parse(text, nullptr, "UTF-8");
+  if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
+    throw std::runtime_error("The XML document is too large");
+  }
+  auto parser = newParser();
+  xmlDoc* doc = xmlCtxtReadMemory(parser.get(), text.data(), static_cast<int>(text.size()), nullptr,
+                                  "UTF-8", kParseOptions);
+  return checked(doc, parser.get());
 }
 
 xmlNode* XmlDocument::documentElement() const {
@@ -76,15 +98,61 @@ void XmlDocument::setDeclaredEncoding(const std::string& encoding) {
   doc_->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(encoding.c_str()));
 }
 
+namespace {
+
+// Where the serialised document goes, a piece at a time; an exception from
+// it stops the serialisation and is passed on.
+struct Sink {
+  std::function<void(std::string_view)> take;
+  std::exception_ptr failure;
+};
+
+void ignoreGenericError(void*, const char*, ...) {}
+
+int writeToSink(void* context, const char* buffer, int length) {
+  auto* sink = static_cast<Sink*>(context);
+  try {
+    sink->take(std::string_view(buffer, static_cast<std::size_t>(length)));
+    return length;
+  } catch (...) {
+    sink->failure = std::current_exception();
+    return -1;
+  }
+}
+
+// Serialises as UTF-8 in small pieces, so that a large document is never
+// held a second time as one block of bytes.
+void serialise(xmlDoc* doc, std::function<void(std::string_view)> take) {
+  Sink sink{std::move(take), nullptr};
+  // A failing sink is reported by its exception; libxml2 would also print
+  // its own "I/O error" to standard error.
+  xmlGenericErrorFunc previousHandler = xmlGenericError;
+  void* previousContext = xmlGenericErrorContext;
+  xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
+  struct Restore {
+    xmlGenericErrorFunc handler;
+    void* context;
+    ~Restore() { xmlSetGenericErrorFunc(context, handler); }
+  } restore{previousHandler, previousContext};
+  xmlSaveCtxt* save = xmlSaveToIO(writeToSink, nullptr, &sink, "UTF-8", 0);
+  if (save == nullptr) throw std::runtime_error("The XML document cannot be serialised");
+  long saved = xmlSaveDoc(save, doc);
+  int closed = xmlSaveClose(save);
+  if (sink.failure) std::rethrow_exception(sink.failure);
+  if (saved < 0 || closed < 0) throw std::runtime_error("The XML document cannot be serialised");
+}
+
+}  // namespace
+
 std::string XmlDocument::toUtf8() const {
-  if (!doc_) return {};
-  xmlChar* buffer = nullptr;
-  int size = 0;
-  xmlDocDumpFormatMemoryEnc(doc_.get(), &buffer, &size, "UTF-8", 0);
-  if (buffer == nullptr) throw std::runtime_error("The XML document cannot be serialised");
-  std::string text(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(size));
-  xmlFree(buffer);
+  std::string text;
+  if (doc_) serialise(doc_.get(), [&](std::string_view piece) { text += piece; });
   return text;
 }
 
-void XmlDocument::saveFile(const std::string& path) const { replaceFileAtomically(path, toUtf8()); }
+void XmlDocument::saveFile(const std::string& path) const {
+  if (!doc_) throw std::runtime_error("There is no XML document to save");
+  replaceFileAtomically(path, [&](int fd) {
+    serialise(doc_.get(), [&](std::string_view piece) { writeAll(fd, piece, path); });
+  });
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <memory>
@@ -44,7 +45,8 @@ class XmlDocument {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
   };
   explicit XmlDocument(xmlDoc* doc) : doc_(doc) {}
-  static XmlDocument parse(std::string_view bytes, const char* path, const char* encoding);
+  // Takes the parser's result, or throws its message.
+  static XmlDocument checked(xmlDoc* doc, xmlParserCtxt* parser);
 
   std::unique_ptr<xmlDoc, Free> doc_;
 };

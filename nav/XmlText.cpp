@@ -4,7 +4,10 @@
 
 #include "app/XmlNodeSearch.h"
 
-std::optional<std::string> SingleTextContent(const xmlNode* element) {
+namespace {
+
+// SingleTextContent without the copy.
+std::optional<std::string_view> SingleTextView(const xmlNode* element) {
   const xmlNode* child = element->children;
   if (child == nullptr) return std::nullopt;
   bool singleText = child->next == nullptr &&
@@ -14,15 +17,33 @@ std::optional<std::string> SingleTextContent(const xmlNode* element) {
                              "\" does not contain a single text node");
   }
   if (child->content == nullptr || child->content[0] == '\0') return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(child->content));
+  return std::string_view(reinterpret_cast<const char*>(child->content));
+}
+
+[[noreturn]] void ThrowNullConversion() {
+  throw std::runtime_error("Could not convert variant of type (Null) into type (OleStr)");
+}
+
+}  // namespace
+
+std::optional<std::string> SingleTextContent(const xmlNode* element) {
+  std::optional<std::string_view> text = SingleTextView(element);
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 
 std::string StoreValue(const std::optional<std::string>& value) {
-  if (!value) throw std::runtime_error("Could not convert variant of type (Null) into type (OleStr)");
+  if (!value) ThrowNullConversion();
   return *value;
 }
 
-std::string ElementText(const xmlNode* element) { return StoreValue(SingleTextContent(element)); }
+std::string ElementText(const xmlNode* element) { return std::string(ElementTextView(element)); }
+
+std::string_view ElementTextView(const xmlNode* element) {
+  std::optional<std::string_view> text = SingleTextView(element);
+  if (!text) ThrowNullConversion();
+  return *text;
+}
 
 std::string NamespaceOf(const xmlNode* node) {
   return node->ns && node->ns->href ? reinterpret_cast<const char*>(node->ns->href) : "";
@@ -30,4 +51,10 @@ std::string NamespaceOf(const xmlNode* node) {
 
 std::string LocalName(const xmlNode* node) {
   return node->name ? reinterpret_cast<const char*>(node->name) : "";
+}
+
+void SetElementText(xmlNode* element, std::string_view text) {
+  xmlNodeSetContent(element, nullptr);
+  xmlNodeAddContentLen(element, reinterpret_cast<const xmlChar*>(text.data()),
+                       static_cast<int>(text.size()));
 }

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The strict reading of element texts shared by the request and the answer.
 //
@@ -20,8 +21,17 @@ std::string StoreValue(const std::optional<std::string>& value);
 // SingleTextContent followed by StoreValue: the text, or a failure.
 std::string ElementText(const xmlNode* element);
 
+// ElementText without a copy, for texts of many megabytes: the view is valid
+// while the element's content stays as it is.
+std::string_view ElementTextView(const xmlNode* element);
+
 // Namespace URI of a node, empty when it has none.
 std::string NamespaceOf(const xmlNode* node);
 
 // Local name of a node (without prefix).
 std::string LocalName(const xmlNode* node);
+
+// Replaces the content of an element by one text node holding exactly
+// `text`. Unlike xmlNodeSetContent, which reads "&" as the start of an
+// entity reference, every character is kept as it is.
+void SetElementText(xmlNode* element, std::string_view text);

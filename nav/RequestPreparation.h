@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "app/JobState.h"
+#include "app/Log.h"
+#include "nav/ExchangeState.h"
+
+// Finds the request file the host named: logs the operation, resolves the
+// path to its long form and, when it names an existing file, logs it and
+// derives the answer file name. Leaves exchange.KuldendoElerheto false when
+// the file is not there; the caller reports that.
+void FindRequestFile(const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve,
+                     JobState& job, ExchangeState& exchange, Log& log);
+
+// Loads the request file into exchange.XMLDocument_NAV and reads its API
+// version into exchange.NAV_API_Verzio. Throws std::runtime_error with the
+// failure text when the file cannot be parsed or has no readable version.
+void LoadRequest(const JobState& job, ExchangeState& exchange, Log& log);
+
+// The answer file beside the request: the request's folder, its file name
+// without the last four characters, and "_NAV_valasz.xml".
+std::string AnswerFileName(const std::string& KuldendoXmlFajlElerese);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "app/JobState.h"
+#include "app/Log.h"
+#include "nav/ExchangeState.h"
+
+// One run of the exchange's request steps: find the file, load it, set the
+// element names from its version and, above version "1.1", complete and
+// sign it. A failure ends the run as in the exchange and is kept here.
+struct RequestRun {
+  JobState job;
+  ExchangeState exchange;
+  Log log;
+  std::string failure;  // the failure's text; empty when the steps succeeded
+
+  explicit RequestRun(const std::string& XmlFileNeve);
+};
+
+// The canonical form (C14N with comments) of an XML file's bytes, so that two
+// documents compare by content, whatever their encoding and serialisation.
+std::string CanonicalXml(const std::string& bytes);
+
+// Copies a fixture of tests/fixtures/requests into a folder.
+std::string CopyFixture(const std::string& fixture, const std::string& folder);

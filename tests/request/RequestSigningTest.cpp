@@ -1,0 +1,263 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "app/TextHelpers.h"
+#include "nav/XmlDocument.h"
+#include "nav/XmlText.h"
+#include "request/RequestRun.h"
+#include "support/LogLines.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+// The service's worked example: the unhashed signature text the host
+// wrote, the index hashes of its two invoices and the signatures over them.
+const std::string kT3 = "TSTKFT122256420171230182545ce-8f5e-215119fa7dd621DLMRHRLH2S";
+const std::string kI1 =
+    "4317798460962869BC67F07C48EA7E4A3AFA301513CEB87B8EB94ECF92BC220A"
+    "89C480F87F0860E85E29A3B6C0463D4F29712C5AD48104A6486CE839DC2F24CB";
+const std::string kI2 =
+    "A881218238933F6FFB9E167445CB4DAA9749BCF484FDE48AB7649FD25E8B634A"
+    "4736A65A7C4A8E2831119F739837E006566F97370415AAD55E268605206F2A6C";
+const std::string kSignedOne =
+    "BBCCC48D828871BA2876726AA55F3CC77844ED6C3EB7733681118AD277F6A2D5"
+    "E5B6258F317C6FC2C05668E69DCA4733F4CF0DBA8F55172156D32C279B5C8845";
+const std::string kSignedTwo =
+    "60BC80609EE3B8F42FE904200A49A1921A1DADA08D55319ACD40C59F626514B7"
+    "4EEA49011D372600A10DBCF8199D590DA9C2841D987308F2D83DAE17C2470C42";
+const std::string kDataOnly =
+    "E82BB14FA36D80B8E7351A9159753B6FA5453904B45EE4F2F9EA0CF827C3F9B1"
+    "35049D8A5EE146422EDE5204452F19263CDB4A1ACAB22E42D13F7E2FFED678B8";
+const std::string kSignedDataOnly =
+    "24E312AEA897E5C82B5CD7BFD06F1DFE979F9E5994B00116275B592B78633915"
+    "477A56B520871D80F10494794900567D460846F74250034BF058E8717C1FCE58";
+const std::string kT2 = "RID89680157834820190911105531ac-ac3a-7f661bff7d342N43CYX4U9FG";
+const std::string kSignedToken =
+    "B4B5E0F197BFFD3DF69BCC98D3BE775F65FD5445EEF95C9D6B6C59425F2B81C4"
+    "F6DA1FD563B0C7E7D98AF1E1725E5C63C2803B5D3A93D1C02ED354AC92F2CC94";
+
+const std::vector<std::string> kFirstInvoiceLines = {
+    "invoiceOperation: \"CREATE\" ",
+    "CREATE + invoiceData BASE64, első index hash: \"CREATEQWJjZDEyMzQ=\" ",
+    "SHA3-512 első index hash: \"" + kI1 + "\" ",
+};
+
+std::vector<std::string> Lines(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> lines;
+  for (const auto& part : parts) lines.insert(lines.end(), part.begin(), part.end());
+  return lines;
+}
+
+struct FileStamp {
+  std::string bytes;
+  timespec modified{};
+};
+
+FileStamp Stamp(const std::string& path) {
+  struct stat entry {};
+  ::stat(path.c_str(), &entry);
+  return {ReadFile(path), entry.st_mtim};
+}
+
+// Puts the file's modification time in the past, so that a rewrite shows.
+void Age(const std::string& path) {
+  timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+struct Case {
+  std::string fixture;
+  // The log lines after the two lines that find the file.
+  std::vector<std::string> lines;
+  // Part of the failure's text; empty when the request must be completed.
+  std::string failure;
+  // The signature text the host wrote and the digest that must replace it;
+  // no digest: the file must keep the host's bytes and time.
+  std::string unsigned_;
+  std::string digest;
+  bool readOnly = false;
+};
+
+const std::string kLoaded = "Betöltve: \"{file}\" ";
+const std::string kVersion3 = "common:requestVersion = \"3.0\" ";
+const std::string kNoVersion =
+    "Hiba: az xml fájl nem tartalmazza a \"common:requestVersion\" részt.";
+
+const Case kCases[] = {
+    {"manage_invoice_v3_one.xml",
+     Lines({{kLoaded, kVersion3},
+            kFirstInvoiceLines,
+            {"Kódolatlan common:requestSignature = \"" + kT3 + kI1 + "\" ",
+             "SHA3-512 common:requestSignature = \"" + kSignedOne + "\" "}}),
+     "", kT3, kSignedOne},
+    // Every invoice of the request is signed, each with its own lines.
+    {"manage_invoice_v3_two.xml",
+     Lines({{kLoaded, kVersion3},
+            kFirstInvoiceLines,
+            {"invoiceOperation: \"MODIFY\" ",
+             "MODIFY + invoiceData BASE64, első index hash: \"MODIFYRGNiYTQzMjE=\" ",
+             "SHA3-512 első index hash: \"" + kI2 + "\" ",
+             "Kódolatlan common:requestSignature = \"" + kT3 + kI1 + kI2 + "\" ",
+             "SHA3-512 common:requestSignature = \"" + kSignedTwo + "\" "}}),
+     "", kT3, kSignedTwo},
+    // Written in windows-1250 by the host; rewritten as UTF-8.
+    {"token_exchange_v2.xml",
+     {kLoaded, "requestVersion = \"2.0\" ", "Kódolatlan requestSignature = \"" + kT2 + "\" ",
+      "SHA3-512 requestSignature = \"" + kSignedToken + "\" "},
+     "",
+     kT2,
+     kSignedToken},
+    {"manage_invoice_v1_1.xml", {kLoaded, "requestVersion = \"1.1\" "}, "", "", ""},
+    {"names_in_capitals.xml",
+     Lines({{kLoaded, "requestVersion = \"3.0\" "},
+            kFirstInvoiceLines,
+            {"Kódolatlan common:requestSignature = \"" + kT3 + kI1 + "\" ",
+             "SHA3-512 common:requestSignature = \"" + kSignedOne + "\" "}}),
+     "", kT3, kSignedOne},
+    // Without an operation the index hash is taken over the data alone.
+    {"data_without_operation.xml",
+     {kLoaded, kVersion3, " + invoiceData BASE64, első index hash: \"QWJjZDEyMzQ=\" ",
+      "SHA3-512 első index hash: \"" + kDataOnly + "\" ",
+      "Kódolatlan common:requestSignature = \"" + kT3 + kDataOnly + "\" ",
+      "SHA3-512 common:requestSignature = \"" + kSignedDataOnly + "\" "},
+     "",
+     kT3,
+     kSignedDataOnly},
+    {"version_missing.xml", {kLoaded, kNoVersion}, kNoVersion.substr(6), "", ""},
+    {"version_other_prefix.xml", {kLoaded, kNoVersion}, kNoVersion.substr(6), "", ""},
+    {"signature_empty.xml", Lines({{kLoaded, kVersion3}, kFirstInvoiceLines}),
+     "Could not convert variant of type (Null) into type (OleStr)", "", ""},
+    {"signature_with_child.xml", Lines({{kLoaded, kVersion3}, kFirstInvoiceLines}),
+     "Element \"common:requestSignature\" does not contain a single text node", "", ""},
+    {"operation_without_code.xml",
+     {kLoaded, kVersion3},
+     "Element \"invoiceOperation\" does not contain an \"invoiceOperation\" element",
+     "",
+     ""},
+    {"not_well_formed.xml", {}, "mismatch", "", ""},
+    {"billion_laughs.xml", {}, "DOCTYPE", "", ""},
+    {"external_entity.xml", {}, "DOCTYPE", "", ""},
+    {"manage_invoice_v3_one.xml",
+     Lines({{kLoaded, kVersion3},
+            kFirstInvoiceLines,
+            {"Kódolatlan common:requestSignature = \"" + kT3 + kI1 + "\" ",
+             "SHA3-512 common:requestSignature = \"" + kSignedOne + "\" "}}),
+     "read-only", "", "", true},
+};
+
+}  // namespace
+
+TEST(RequestSigning, LogsEachStepAndLeavesTheRightFile) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.fixture + (c.readOnly ? " (read-only)" : ""));
+    TempFolder folder;
+    std::string path = CopyFixture(c.fixture, folder.path());
+    if (c.readOnly) ::chmod(path.c_str(), 0444);
+    Age(path);
+    FileStamp before = Stamp(path);
+
+    RequestRun run(path);
+
+    std::vector<std::string> expected = {"Xml kommunikáció típusa: \"manageInvoice\" ",
+                                         "Beküldendő xml fájl elérése: \"" + path + "\" "};
+    for (const std::string& line : c.lines) expected.push_back(StringCsere(line, "{file}", path));
+    EXPECT_EQ(Messages(run.log), expected);
+    if (c.failure.empty()) {
+      EXPECT_EQ(run.failure, "");
+    } else {
+      EXPECT_NE(run.failure.find(c.failure), std::string::npos) << run.failure;
+    }
+    EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{c.fixture});
+
+    FileStamp after = Stamp(path);
+    if (c.digest.empty()) {
+      EXPECT_EQ(after.bytes, before.bytes);
+      EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec);
+      EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
+      continue;
+    }
+    // Everything the host wrote stays, apart from the signature text.
+    EXPECT_TRUE(after.bytes.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"")) << after.bytes;
+    std::string hostsWithDigest =
+        StringCsere(before.bytes, ">" + c.unsigned_ + "<", ">" + c.digest + "<");
+    ASSERT_NE(hostsWithDigest, before.bytes);
+    EXPECT_EQ(CanonicalXml(after.bytes), CanonicalXml(hostsWithDigest));
+  }
+}
+
+TEST(RequestSigning, KeepsTheStandaloneDeclarationAndHungarianLetters) {
+  TempFolder folder;
+  std::string path = CopyFixture("token_exchange_v2.xml", folder.path());
+  RequestRun run(path);
+  ASSERT_EQ(run.failure, "");
+  std::string bytes = ReadFile(path);
+  EXPECT_NE(bytes.find("Tobrin Számlázó – Győr"), std::string::npos);
+
+  path = CopyFixture("manage_invoice_v3_one.xml", folder.path());
+  RequestRun signedOne(path);
+  ASSERT_EQ(signedOne.failure, "");
+  EXPECT_TRUE(
+      ReadFile(path).starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"));
+}
+
+TEST(RequestSigning, SignsARelativePathInTheCurrentFolder) {
+  TempFolder folder;
+  CopyFixture("manage_invoice_v3_one.xml", folder.path());
+  std::string previous = std::filesystem::current_path();
+  ASSERT_EQ(::chdir(folder.path().c_str()), 0);
+  RequestRun run("manage_invoice_v3_one.xml");
+  ASSERT_EQ(::chdir(previous.c_str()), 0);
+
+  EXPECT_EQ(run.failure, "");
+  EXPECT_EQ(run.job.KuldendoXmlFajlElerese, "manage_invoice_v3_one.xml");
+  EXPECT_EQ(run.job.VisszakapottXmlFajlElerese, "manage_invoice_v3_one_NAV_valasz.xml");
+  EXPECT_NE(ReadFile(folder.file("manage_invoice_v3_one.xml")).find(">" + kSignedOne + "<"),
+            std::string::npos);
+}
+
+// A write that breaks off half-way (here: the file size limit) leaves the
+// host's file whole and no temporary file behind.
+TEST(RequestSigning, AFailedWriteLeavesTheHostsFileWhole) {
+  TempFolder folder;
+  std::string path = CopyFixture("manage_invoice_v3_two.xml", folder.path());
+  std::string hosts = ReadFile(path);
+
+  rlimit previous{};
+  ::getrlimit(RLIMIT_FSIZE, &previous);
+  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = previous;
+  small.rlim_cur = 512;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  RequestRun run(path);
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_NE(run.failure.find("Cannot write"), std::string::npos) << run.failure;
+  EXPECT_EQ(ReadFile(path), hosts);
+  EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{"manage_invoice_v3_two.xml"});
+}
+
+TEST(SetElementText, KeepsEveryCharacter) {
+  XmlDocument doc = XmlDocument::parseUtf8("<r><s a=\"1\">old<!-- note --></s></r>");
+  xmlNode* s = doc.documentElement()->children;
+  const std::string text = "A&B &amp; <c> \"ő\"";
+  SetElementText(s, text);
+  XmlDocument again = XmlDocument::parseUtf8(doc.toUtf8());
+  xmlNode* s2 = again.documentElement()->children;
+  EXPECT_EQ(ElementText(s2), text);
+  EXPECT_NE(xmlGetProp(s2, reinterpret_cast<const xmlChar*>("a")), nullptr);
+}
