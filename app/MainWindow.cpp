@@ -1,0 +1,244 @@
+#include "app/MainWindow.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <iostream>
+
+#include "app/StartParameters.h"
+#include "nav/ExchangeContext.h"
+#include "nav/ExchangeDriver.h"
+
+namespace {
+
+constexpr int kStartDelayMs = 400;
+constexpr int kCloseDelayMs = 600;
+// A line longer than this is shown shortened on screen (the log file keeps
+// it whole): laying out a megabyte-long line freezes a text widget.
+constexpr std::size_t kLongestShownLine = 4000;
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+TFormMain::TFormMain(StartOptions options, ReportSender& host, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)), host_(host) {
+  setWindowTitle(kApplicationTitle);
+  setWindowIcon(QIcon(":/orvento.png"));
+  setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  QFont::insertSubstitution("Tahoma", "DejaVu Sans");
+  QFont font("Tahoma");
+  font.setPixelSize(11);
+  setFont(font);
+  resize(761, 404);
+  setMinimumSize(300, 230);
+  buildControls();
+
+  TimerDataBaseOpen.setInterval(kStartDelayMs);
+  TimerFormClose.setInterval(kCloseDelayMs);
+  connect(&TimerDataBaseOpen, &QTimer::timeout, this, &TFormMain::TimerDataBaseOpenTimer);
+  connect(&TimerFormClose, &QTimer::timeout, this, &TFormMain::TimerFormCloseTimer);
+  log_.setListener([this](const std::string& line) { showLogLine(line); });
+
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
+TFormMain::~TFormMain() = default;
+
+void TFormMain::buildControls() {
+  Label1 = new QLabel("Online számla xml kommunikáció naplója:", this);
+  Label1->move(22, 18);
+  Label1->adjustSize();
+
+  MemoLog = new QPlainTextEdit(this);
+  MemoLog->setObjectName("MemoLog");
+  MemoLog->setGeometry(22, 37, 716, 282);
+  MemoLog->setReadOnly(true);
+  MemoLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+  MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  MemoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+  Image1 = new QLabel(this);
+  Image1->setGeometry(22, 338, 90, 43);
+  Image1->setPixmap(QPixmap(":/logo.png"));
+  Image1->setAlignment(Qt::AlignCenter);
+
+  BitBtnBezaras = new QPushButton("Bezárás", this);
+  BitBtnBezaras->setObjectName("BitBtnBezaras");
+  BitBtnBezaras->setGeometry(663, 352, 75, 25);
+  connect(BitBtnBezaras, &QPushButton::clicked, this, &TFormMain::BitBtnBezarasClick);
+
+  PanelHibaKiemeles = new QWidget(this);
+  PanelHibaKiemeles->setObjectName("PanelHibaKiemeles");
+  PanelHibaKiemeles->setGeometry(128, 325, 529, 71);
+  Image2 = new QLabel(PanelHibaKiemeles);
+  Image2->setGeometry(-2, 10, 16, 16);
+  Image2->setPixmap(QPixmap(":/exclamation.png"));
+  Label2 = new QLabel("Feldolgozási hiba kiemelése:", PanelHibaKiemeles);
+  Label2->move(20, 10);
+  Label2->adjustSize();
+  QFont bold = font();
+  bold.setBold(true);
+  Label2->setFont(bold);
+  LabelHibasFekladat = new QLabel(PanelHibaKiemeles);
+  LabelHibasFekladat->setObjectName("LabelHibasFekladat");
+  LabelHibasFekladat->setGeometry(0, 32, 529, 16);
+  LabelHibaUzenet = new QLabel(PanelHibaKiemeles);
+  LabelHibaUzenet->setObjectName("LabelHibaUzenet");
+  LabelHibaUzenet->setGeometry(0, 51, 529, 16);
+  LabelHibaUzenet->setStyleSheet("color: #b00020;");
+  PanelHibaKiemeles->hide();
+
+  MemoIniControl = new QPlainTextEdit(this);
+  MemoIniControl->setGeometry(156, 102, 185, 89);
+  MemoIniControl->hide();
+
+  setTabOrder(MemoLog, BitBtnBezaras);
+  anchors_.anchor(Label1, Anchors::Left | Anchors::Top);
+  anchors_.anchor(MemoLog, Anchors::Left | Anchors::Top | Anchors::Right | Anchors::Bottom);
+  anchors_.anchor(Image1, Anchors::Left | Anchors::Bottom);
+  anchors_.anchor(BitBtnBezaras, Anchors::Right | Anchors::Bottom);
+  anchors_.anchor(PanelHibaKiemeles, Anchors::Left | Anchors::Right | Anchors::Bottom);
+  anchors_.anchor(MemoIniControl, Anchors::Left | Anchors::Top);
+}
+
+void TFormMain::setFailureHandler(std::function<void(const std::string&)> handler) {
+  failureHandler_ = std::move(handler);
+}
+
+void TFormMain::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // A window can be shown more than once (minimised and restored, for
+  // example); the start-up runs on the first time only.
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  try {
+    FormShow();
+  } catch (const std::exception& failure) {
+    showFailure(failure.what());
+  }
+}
+
+void TFormMain::FormShow() {
+  if (::chdir(options_.programFolder.c_str()) != 0) {
+    throw std::runtime_error("Cannot change to the program's folder \"" +
+                             options_.programFolder + "\"");
+  }
+  MemoLog->clear();
+  log_.clear();
+  job_ = JobState{};
+
+  auto parameters = TakeStartParameters(options_.arguments);
+  job_.NAVExeParameter1 = parameters[0];
+  job_.NAVExeParameter2 = parameters[1];
+  job_.NAVExeParameter3 = parameters[2];
+  job_.NAVExeParameter4 = parameters[3];
+  log_.add("Indító paraméterek = \"" + job_.NAVExeParameter1 + "\" \"" + job_.NAVExeParameter2 +
+           "\" \"" + job_.NAVExeParameter3 + "\" \"" + job_.NAVExeParameter4 + "\" ");
+  setWindowTitle(windowTitle() + q(" [Küldendő adat: " + job_.NAVExeParameter3 + "]"));
+
+  TimerDataBaseOpen.start();
+}
+
+void TFormMain::TimerDataBaseOpenTimer() {
+  TimerDataBaseOpen.stop();
+  ExchangeContext context{job_, log_, *this, host_, options_.programFolder, options_.codePage};
+  try {
+    NAVxmlKuldesFogadas(context, job_.NAVExeParameter1, job_.NAVExeParameter2,
+                        job_.NAVExeParameter3);
+  } catch (const std::exception& failure) {
+    showFailure(failure.what());
+  }
+  emit exchangeFinished();
+}
+
+void TFormMain::TimerFormCloseTimer() {
+  TimerFormClose.stop();
+  if (job_.KuldesSikeresVolt) {
+    log_.add("Folyamat rendben. A program automatikus bezárása... ");
+    close();
+  } else {
+    log_.add(
+        "A kommunikációs folyamat nem volt teljes egy hiba miatt. (A program nem záródott be "
+        "automatikusan.) ");
+  }
+}
+
+void TFormMain::BitBtnBezarasClick() { close(); }
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+  FormClose();
+  QWidget::closeEvent(event);
+}
+
+void TFormMain::FormClose() {
+  TimerDataBaseOpen.stop();
+  TimerFormClose.stop();
+}
+
+void TFormMain::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  anchors_.apply(size());
+}
+
+void TFormMain::setHourGlassCursor(bool busy) {
+  if (busy == cursorBusy_) return;
+  cursorBusy_ = busy;
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+void TFormMain::showErrorHighlight(const std::string& fileLine, const std::string& resultLine) {
+  QApplication::beep();
+  LabelHibasFekladat->setText(q(fileLine));
+  LabelHibaUzenet->setText(q(resultLine));
+  MemoLog->resize(MemoLog->width(), PanelHibaKiemeles->y() - 34);
+  anchors_.reanchor(MemoLog);
+  PanelHibaKiemeles->show();
+}
+
+void TFormMain::armCloseTimer() {
+  if (!TimerFormClose.isActive()) TimerFormClose.start();
+}
+
+bool TFormMain::errorHighlightShown() const { return PanelHibaKiemeles->isVisible(); }
+
+QString TFormMain::memoText() const { return MemoLog->toPlainText(); }
+
+void TFormMain::showLogLine(const std::string& line) {
+  // Without a display the log is all anyone can see of a run.
+  if (options_.headless) std::cout << options_.codePage.fromUtf8(line) << std::endl;
+  if (line.size() <= kLongestShownLine) {
+    MemoLog->appendPlainText(q(line));
+    return;
+  }
+  std::size_t cut = kLongestShownLine;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  MemoLog->appendPlainText(q(line.substr(0, cut)) + " …");
+}
+
+void TFormMain::showFailure(const std::string& message) {
+  if (failureHandler_) {
+    failureHandler_(message);
+  } else if (options_.headless) {
+    std::cerr << kApplicationTitle << ": " << message << std::endl;
+    QCoreApplication::exit(1);
+  } else {
+    QMessageBox::critical(this, kApplicationTitle, q(message));
+  }
+}

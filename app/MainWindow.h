@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/Anchors.h"
+#include "app/CodePage.h"
+#include "app/JobState.h"
+#include "app/Log.h"
+#include "nav/ExchangeWindow.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class ReportSender;
+
+inline constexpr const char* kApplicationTitle = "NAV - Online számla - kommunikációs folyamat";
+
+// How the program was started: what the window needs to know of its
+// surroundings.
+struct StartOptions {
+  std::vector<std::string> arguments;  // as the operating system handed them over
+  std::string programFolder;           // ending in '/'
+  CodePage codePage = CodePage::system();
+  // Nobody can see the window: failures go to standard error and the
+  // program ends by itself.
+  bool headless = false;
+};
+
+// The one window of the program. It owns the job state, the log and the two
+// timers, runs the start-up when it is first shown and the exchange 400 ms
+// later, and closes when the host allows it.
+class TFormMain : public QWidget, public ExchangeWindow {
+  Q_OBJECT
+
+ public:
+  TFormMain(StartOptions options, ReportSender& host, QWidget* parent = nullptr);
+  ~TFormMain() override;
+
+  JobState& job() { return job_; }
+  Log& log() { return log_; }
+  const std::vector<std::string>& MemoIni() const { return memoIni_; }
+
+  // Shows a failure that escaped start-up or the exchange. Replaceable so
+  // that tests can see it instead of a modal dialog.
+  void setFailureHandler(std::function<void(const std::string&)> handler);
+
+  // ExchangeWindow
+  void setHourGlassCursor(bool busy) override;
+  void showErrorHighlight(const std::string& LabelHibasFekladat,
+                          const std::string& LabelHibaUzenet) override;
+  void armCloseTimer() override;
+
+  bool closeTimerArmed() const { return TimerFormClose.isActive(); }
+  int closeTimerRemainingMs() const { return TimerFormClose.remainingTime(); }
+  bool errorHighlightShown() const;
+  QString memoText() const;
+
+ signals:
+  // The exchange has ended and its report has gone to the host.
+  void exchangeFinished();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private slots:
+  void TimerDataBaseOpenTimer();
+  void TimerFormCloseTimer();
+  void BitBtnBezarasClick();
+
+ private:
+  void buildControls();
+  void FormShow();
+  void FormClose();
+  void showFailure(const std::string& message);
+  void showLogLine(const std::string& line);
+
+  StartOptions options_;
+  ReportSender& host_;
+  JobState job_;
+  Log log_;
+  std::vector<std::string> memoIni_;
+  bool shownOnce_ = false;
+  bool cursorBusy_ = false;
+  std::function<void(const std::string&)> failureHandler_;
+
+  QTimer TimerDataBaseOpen;
+  QTimer TimerFormClose;
+  Anchors anchors_;
+  QLabel* Label1 = nullptr;
+  QPlainTextEdit* MemoLog = nullptr;
+  QLabel* Image1 = nullptr;
+  QPushButton* BitBtnBezaras = nullptr;
+  QWidget* PanelHibaKiemeles = nullptr;
+  QLabel* Image2 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* LabelHibasFekladat = nullptr;
+  QLabel* LabelHibaUzenet = nullptr;
+  QPlainTextEdit* MemoIniControl = nullptr;
+};

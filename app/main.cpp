@@ -1,0 +1,79 @@
+// Program entry: one run is one exchange with the NAV Online Számla service
+// on behalf of the host program.
+
+#include <clocale>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "app/CodePage.h"
+#include "app/MainWindow.h"
+#include "app/ProgramFolder.h"
+#include "hostlink/DdeError.h"
+#include "hostlink/HostLink.h"
+
+namespace {
+
+// Without a display Qt would abort; nobody could see or close the window
+// then, so the program chooses the offscreen platform and must end by
+// itself.
+bool ChooseHeadlessPlatform() {
+  auto unset = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr || *value == '\0';
+  };
+  if (unset("DISPLAY") && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM")) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return true;
+  }
+  return false;
+}
+
+// A headless run that gets no permission to close ends on its own.
+constexpr int kHeadlessPermissionWaitMs = 60'000;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  bool headless = ChooseHeadlessPlatform();
+  CodePage codePage = CodePage::system();
+
+  StartOptions options;
+  for (int i = 1; i < argc; ++i) options.arguments.push_back(codePage.toUtf8(argv[i]));
+  options.programFolder = ProgramFolder();
+  options.codePage = codePage;
+  options.headless = headless;
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationDisplayName(QString());
+  QApplication::setApplicationName("orvento");
+
+  // The DDE service is there before the window, for the whole run.
+  std::unique_ptr<HostLink> hostLink;
+  try {
+    hostLink = std::make_unique<HostLink>();
+    hostLink->setCodePage(codePage);
+  } catch (const DdeError& failure) {
+    if (headless) {
+      std::cerr << kApplicationTitle << ": " << failure.what() << std::endl;
+    } else {
+      QMessageBox::critical(nullptr, kApplicationTitle, QString::fromStdString(failure.what()));
+    }
+    return 1;
+  }
+
+  TFormMain FormMain(options, *hostLink);
+  hostLink->attach(FormMain.job(), FormMain.log(), [&FormMain] { FormMain.armCloseTimer(); });
+  if (headless) {
+    QObject::connect(&FormMain, &TFormMain::exchangeFinished, &FormMain, [] {
+      QTimer::singleShot(kHeadlessPermissionWaitMs, [] { QCoreApplication::exit(1); });
+    });
+  }
+  FormMain.show();
+  return application.exec();
+}

@@ -1,0 +1,101 @@
+#include "hostlink/HostLink.h"
+
+#include "app/JobState.h"
+#include "app/Log.h"
+#include "app/ProgramFolder.h"
+#include "app/TextHelpers.h"
+#include "hostlink/DdeText.h"
+#include "hostlink/ProgramStarter.h"
+
+namespace {
+
+// The value of the first line whose name (before its first "=") matches,
+// ignoring letter case; everything after that "=", untrimmed. Empty when no
+// line has the name.
+std::string ValueOf(const std::vector<std::string>& lines, std::string_view name) {
+  for (const std::string& line : lines) {
+    std::size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    if (EqualsIgnoringAsciiCase(std::string_view(line).substr(0, equals), name)) {
+      return line.substr(equals + 1);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> ReportLines(const Report& report) {
+  return {
+      "PrgParam1=" + report.KommPrgParam,
+      "KommVegrehajtva=" + AsciiUpper(report.KommVegrehajtva),
+      "VisszakapottAzonosito1=" + report.VisszakapottAzonosito1,
+      "VisszakapottErtek1=" + report.VisszakapottErtek1,
+      "VisszakapottAzonosito2=" + report.VisszakapottAzonosito2,
+      "VisszakapottErtek2=" + report.VisszakapottErtek2,
+      "VisszakapottHibauzenet=" + report.VisszakapottHibauzenet,
+  };
+}
+
+void KaptottDDEUzenetFeldolgozo(const std::vector<std::string>& MsgStrings, JobState& job, Log& log,
+                                const std::function<void()>& armCloseTimer) {
+  std::vector<std::string> lines = MsgStrings;
+  if (lines.empty()) return;
+  // The host answers every instance of this program; a reply for another
+  // job is not ours and leaves no trace.
+  if (ValueOf(lines, "PrgParam1") != job.NAVExeParameter1) return;
+  log.add("A Tobrin progam válasza: \"" + ValueOf(lines, "PrgUzenet") + "\" ");
+  if (ValueOf(lines, "PrgBezarodhat") == "1") {
+    job.KuldesSikeresVolt = true;
+    if (armCloseTimer) armCloseTimer();
+  } else {
+    job.KuldesSikeresVolt = false;
+  }
+}
+
+HostLink::HostLink(QDBusConnection bus, const std::string& service)
+    : bus_(bus), codePage_(CodePage::system()), DdeServerConvNAVSzamla(service, bus) {
+  DdeServerConvNAVSzamla.addTopic(kTopic, [this](const std::string& block) {
+    DdeServerConvNAVSzamlaExecuteMacro(CfTextLines(block, codePage_));
+  });
+}
+
+HostLink::~HostLink() {
+  if (DdeClientConvNAVSzamla) DdeClientConvNAVSzamla->disconnect();
+}
+
+std::string HostLink::OwnDdeServiceName() {
+  std::string name = ProgramFileName();
+  return name.substr(0, name.find('.'));
+}
+
+void HostLink::attach(JobState& job, Log& log, std::function<void()> armCloseTimer) {
+  job_ = &job;
+  log_ = &log;
+  armCloseTimer_ = std::move(armCloseTimer);
+}
+
+void HostLink::DdeServerConvNAVSzamlaExecuteMacro(const std::vector<std::string>& Msg) {
+  if (job_ == nullptr || log_ == nullptr) return;
+  KaptottDDEUzenetFeldolgozo(Msg, *job_, *log_, armCloseTimer_);
+}
+
+bool HostLink::openLink() {
+  if (DdeClientConvNAVSzamla) return true;
+  DdeClientConvNAVSzamla = DdeConnect(kHostService, kTopic, bus_);
+  if (!DdeClientConvNAVSzamla && StartProgram(kHostStartCommand, bus_)) {
+    DdeClientConvNAVSzamla = DdeConnect(kHostService, kTopic, bus_);
+  }
+  return DdeClientConvNAVSzamla.has_value();
+}
+
+void HostLink::TobrinnakDDEUzenet(const Report& report) {
+  if (log_ == nullptr) throw std::logic_error("The host link has no log attached");
+  log_->add("Teljesített feladat küldése a Tobrin progamnak... ");
+  std::vector<std::string> lines = ReportLines(report);
+  openLink();
+  if (DdeClientConvNAVSzamla) {
+    DdeClientConvNAVSzamla->executeAsync(CfTextBlock(lines, codePage_));
+  }
+  log_->add("Teljesített feladat elküldve a Tobrin progamnak. Várakozás a válaszra... ");
+}

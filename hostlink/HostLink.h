@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/CodePage.h"
+#include "hostlink/DdeClient.h"
+#include "hostlink/DdeServer.h"
+#include "nav/ReportSender.h"
+
+class Log;
+struct JobState;
+
+// The program's link with the host over DDE: the report it sends as a client
+// and the host's reply it receives as a server. It is made before the window
+// (the service is reachable for the whole run) and attached to the job
+// state, the log and the close timer once the window exists.
+class HostLink : public ReportSender {
+ public:
+  static constexpr const char* kTopic = "DdeServerConvNAVSzamla";
+  static constexpr const char* kHostService = "Tobrin";
+  static constexpr const char* kHostStartCommand = "TobrinErp";
+
+  // Registers the program's DDE service; throws DdeError when it cannot.
+  explicit HostLink(QDBusConnection bus = QDBusConnection::sessionBus(),
+                    const std::string& service = OwnDdeServiceName());
+  ~HostLink() override;
+  HostLink(const HostLink&) = delete;
+  HostLink& operator=(const HostLink&) = delete;
+
+  // The executable's file name cut at its first ".".
+  static std::string OwnDdeServiceName();
+
+  const std::string& busName() const { return DdeServerConvNAVSzamla.busName(); }
+
+  // Replies that arrive before this are not for anybody yet and are dropped.
+  void attach(JobState& job, Log& log, std::function<void()> armCloseTimer);
+
+  // The code page of the DDE messages; the system's by default.
+  void setCodePage(CodePage codePage) { codePage_ = std::move(codePage); }
+
+  // Sends the report without waiting for the host's acknowledgement; when
+  // the host cannot be reached the report is silently not sent.
+  void TobrinnakDDEUzenet(const Report& report) override;
+
+  void DdeServerConvNAVSzamlaExecuteMacro(const std::vector<std::string>& Msg);
+
+  bool isLinkOpen() const { return DdeClientConvNAVSzamla.has_value(); }
+
+ private:
+  bool openLink();
+
+  QDBusConnection bus_;
+  CodePage codePage_;
+  DdeServer DdeServerConvNAVSzamla;
+  std::optional<DdeConversation> DdeClientConvNAVSzamla;
+
+  JobState* job_ = nullptr;
+  Log* log_ = nullptr;
+  std::function<void()> armCloseTimer_;
+};
+
+// The seven name=value lines of the report, in their fixed order.
+std::vector<std::string> ReportLines(const Report& report);
+
+// Interprets the host's reply: when it names this job, logs the host's
+// message and either allows closing (sets KuldesSikeresVolt and arms the
+// close timer) or forbids it (clears the flag).
+void KaptottDDEUzenetFeldolgozo(const std::vector<std::string>& MsgStrings, JobState& job, Log& log,
+                                const std::function<void()>& armCloseTimer);

@@ -1,0 +1,63 @@
+#include "hostlink/ProgramStarter.h"
+
+#include <signal.h>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <cerrno>
+#include <thread>
+
+#include "app/ProgramFolder.h"
+
+namespace {
+
+bool ownsDdeInstance(QDBusConnection& bus, qint64 pid) {
+  if (!bus.isConnected() || bus.interface() == nullptr) return false;
+  QDBusReply<QStringList> names = bus.interface()->registeredServiceNames();
+  if (!names.isValid()) return false;
+  QString suffix = QStringLiteral(".p") + QString::number(pid);
+  for (const QString& name : names.value()) {
+    if (name.startsWith(QLatin1String("dde.")) && name.endsWith(suffix)) return true;
+  }
+  return false;
+}
+
+// The started program is detached, so it is not our child and leaves no
+// zombie: once it has ended, the pid is gone.
+bool isRunning(qint64 pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+std::string FindProgram(const std::string& program) {
+  QString name = QString::fromStdString(program);
+  if (name.isEmpty()) return {};
+  if (name.contains('/')) {
+    return QStandardPaths::findExecutable(name).toStdString();
+  }
+  QString inFolder =
+      QStandardPaths::findExecutable(name, {QString::fromStdString(ProgramFolder())});
+  if (!inFolder.isEmpty()) return inFolder.toStdString();
+  return QStandardPaths::findExecutable(name).toStdString();
+}
+
+bool StartProgram(const std::string& commandLine, QDBusConnection bus,
+                  std::chrono::milliseconds wait) {
+  QStringList arguments = QProcess::splitCommand(QString::fromStdString(commandLine));
+  if (arguments.isEmpty()) return false;
+  std::string program = FindProgram(arguments.takeFirst().toStdString());
+  if (program.empty()) return false;
+
+  qint64 pid = 0;
+  if (!QProcess::startDetached(QString::fromStdString(program), arguments, QString(), &pid)) {
+    return false;
+  }
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (ownsDdeInstance(bus, pid) || !isRunning(pid)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}

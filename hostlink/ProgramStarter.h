@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <chrono>
+#include <string>
+
+// Starts a program by its command line, as the host link's fallback when the
+// host's DDE service does not answer. The program is looked up in the
+// executable's folder first, then on PATH, and started detached. Like the
+// platform call it stands in for, which returns once the started program is
+// idle, this returns when the started process owns a DDE instance on the
+// bus, when it has ended, or after `wait` at the most.
+//
+// True when the program was started (whether or not its service appeared);
+// false when it cannot be found or started.
+bool StartProgram(const std::string& commandLine,
+                  QDBusConnection bus = QDBusConnection::sessionBus(),
+                  std::chrono::milliseconds wait = std::chrono::seconds(5));
+
+// The path StartProgram would run for `program`: the executable's folder
+// first, then PATH. Empty when there is none.
+std::string FindProgram(const std::string& program);

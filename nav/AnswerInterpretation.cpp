@@ -1,0 +1,161 @@
+#include "nav/AnswerInterpretation.h"
+
+#include <utility>
+
+#include "app/JobState.h"
+#include "app/Log.h"
+#include "nav/AnswerLookup.h"
+#include "nav/AnswerResults.h"
+#include "nav/ExchangeState.h"
+#include "nav/XmlText.h"
+
+namespace {
+
+const std::string kResultMissing = " csomópont nincs a válasz xml fájlban.";
+
+// A value is stored the moment it is read; a null one ends the
+// interpretation.
+std::string ReadValue(const xmlNode* parent, const std::string& name) {
+  return StoreValue(ChildNodeValue(parent, name));
+}
+
+void LogAnswerKind(Log& log, const std::string& kind) {
+  log.add("A NAV szervere \"" + kind + "\" választ küldött.");
+}
+
+void ReadTokenExchangeResult(xmlNode* root, JobState& job, NodeNames& names, Log& log) {
+  xmlNode* result = FindNodeWithPrefixes(root, "result", names.var_result_node_name);
+  if (result == nullptr) {
+    log.add("\"" + names.var_result_node_name + "\" csomópont nincs meg az xml-ben.");
+    return;
+  }
+  log.add(names.var_result_node_name + " csomópont megvan.");
+  std::string& funcCode = names.var_funcCode_node_name;
+  if (FindNodeWithPrefixes(result, "funcCode", funcCode) == nullptr) {
+    log.add("\"" + funcCode + "\" csomópont nincs meg az xml-ben.");
+    return;
+  }
+  log.add(funcCode + " csomópont megvan.");
+  job.ValaszFunkcioKodjaStr = ReadValue(result, funcCode);
+  log.add(funcCode + " értéke: \"" + job.ValaszFunkcioKodjaStr + "\" ");
+}
+
+// The result element of every kind but the token exchange, whose lines
+// differ.
+xmlNode* FindResult(xmlNode* root, NodeNames& names, Log& log) {
+  xmlNode* result = FindNodeWithPrefixes(root, "result", names.var_result_node_name);
+  if (result == nullptr) log.add(names.var_result_node_name + kResultMissing);
+  return result;
+}
+
+void ReadGeneralErrorResult(xmlNode* result, JobState& job, NodeNames& names, Log& log) {
+  if (FindNodeWithPrefixes(result, "funcCode", names.var_funcCode_node_name)) {
+    log.add("funcCode csomópont megvan");
+    job.ValaszFunkcioKodjaStr = ReadValue(result, names.var_funcCode_node_name);
+  }
+  if (FindNodeWithPrefixes(result, "errorCode", names.var_errorCode_node_name)) {
+    log.add("errorCode csomópont megvan");
+    job.ValaszErrorCodeStr = ReadValue(result, names.var_errorCode_node_name);
+  }
+  if (FindNodeWithPrefixes(result, "message", names.var_message_node_name)) {
+    log.add("message csomópont megvan");
+    job.ValaszUzenetStr = ReadValue(result, names.var_message_node_name);
+  }
+}
+
+void ReadTaxpayerResult(xmlNode* result, JobState& job, NodeNames& names) {
+  if (FindNodeWithPrefixes(result, "funcCode", names.var_funcCode_node_name)) {
+    job.ValaszFunkcioKodjaStr = ReadValue(result, names.var_funcCode_node_name);
+  }
+  if (FindNodeWithPrefixes(result, "validationErrorCode",
+                           names.var_validationErrorCode_node_name)) {
+    job.ValaszErrorCodeStr = ReadValue(result, names.var_validationErrorCode_node_name);
+  }
+  // The taxpayer's message was only ever searched under its plain name.
+  if (FindNodeOnce(result, "message", names.var_message_node_name)) {
+    job.ValaszUzenetStr = ReadValue(result, names.var_message_node_name);
+  }
+}
+
+// ManageInvoiceResponse and QueryInvoiceCheckResponse: the function code only,
+// without log lines.
+void ReadFuncCodeQuietly(xmlNode* result, JobState& job, NodeNames& names) {
+  if (FindNodeWithPrefixes(result, "funcCode", names.var_funcCode_node_name)) {
+    job.ValaszFunkcioKodjaStr = ReadValue(result, names.var_funcCode_node_name);
+  }
+}
+
+// The two status answers also carry the function code as their message until
+// an invoice status replaces it.
+void ReadStatusResult(xmlNode* result, ProcessingAnswer kind, JobState& job, NodeNames& names,
+                      Log& log) {
+  log.add("result csomópont megvan");
+  if (FindNodeWithPrefixes(result, "funcCode", names.var_funcCode_node_name)) {
+    log.add("funcCode csomópont megvan");
+    job.ValaszFunkcioKodjaStr = ReadValue(result, names.var_funcCode_node_name);
+    job.ValaszUzenetStr = ReadValue(result, names.var_funcCode_node_name);
+  } else if (kind == ProcessingAnswer::InvoiceStatus) {
+    log.add(names.var_funcCode_node_name + kResultMissing);
+  }
+}
+
+// The three query answers hand the host's own identifier back, set before
+// anything of the answer is read.
+void InterpretQueryAnswer(xmlNode* root, const std::string& kindName, ProcessingAnswer kind,
+                          JobState& job, NodeNames& names, Log& log) {
+  job.VisszakapottAzonosito2 = job.NAVExeParameter4;
+  LogAnswerKind(log, kindName);
+  if (xmlNode* result = FindResult(root, names, log)) {
+    if (kind == ProcessingAnswer::InvoiceCheck) {
+      ReadFuncCodeQuietly(result, job, names);
+    } else {
+      ReadStatusResult(result, kind, job, names, log);
+    }
+  }
+  TakeProcessingResult(root, kind, job, names, log);
+}
+
+}  // namespace
+
+void InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log) {
+  const XmlDocument& answer = exchange.XMLDocument_NAV;
+  NodeNames& names = exchange.names;
+
+  // Every kind is tried, in this order; a document has one document element,
+  // so in practice at most one applies.
+  if (xmlNode* root = FindAnswerRoot(answer, "TokenExchangeResponse")) {
+    LogAnswerKind(log, "TokenExchangeResponse");
+    ReadTokenExchangeResult(root, job, names, log);
+    TakeExchangeToken(root, job, names, log);
+  }
+  if (xmlNode* root = FindAnswerRoot(answer, "GeneralErrorResponse")) {
+    LogAnswerKind(log, "GeneralErrorResponse");
+    if (xmlNode* result = FindResult(root, names, log)) {
+      ReadGeneralErrorResult(result, job, names, log);
+    }
+  }
+  if (xmlNode* root = FindAnswerRoot(answer, "QueryTaxpayerResponse")) {
+    LogAnswerKind(log, "QueryTaxpayerResponse");
+    if (xmlNode* result = FindResult(root, names, log)) ReadTaxpayerResult(result, job, names);
+  }
+  if (xmlNode* root = FindAnswerRoot(answer, "ManageInvoiceResponse")) {
+    LogAnswerKind(log, "ManageInvoiceResponse");
+    if (xmlNode* result = FindResult(root, names, log)) ReadFuncCodeQuietly(result, job, names);
+    TakeTransactionId(root, job, names, log);
+  }
+  const std::pair<const char*, ProcessingAnswer> queries[] = {
+      {"QueryInvoiceCheckResponse", ProcessingAnswer::InvoiceCheck},
+      {"QueryInvoiceStatusResponse", ProcessingAnswer::InvoiceStatus},
+      {"QueryTransactionStatusResponse", ProcessingAnswer::TransactionStatus},
+  };
+  for (const auto& [kindName, kind] : queries) {
+    if (xmlNode* root = FindAnswerRoot(answer, kindName)) {
+      InterpretQueryAnswer(root, kindName, kind, job, names, log);
+    }
+  }
+
+  log.add("NAV szerver \"funkciókódja\" az xml fájlra: \"" + job.ValaszFunkcioKodjaStr + "\" ");
+  log.add("NAV szerver üzente: \"" + job.ValaszUzenetStr + "\" ");
+  log.add("NAV szerver hibakódja: \"" + job.ValaszErrorCodeStr + "\" ");
+  log.add("NAV szerver válasza: \"" + job.VisszakuldendoErtek2 + "\" ");
+}

@@ -1,0 +1,179 @@
+#include "nav/AnswerResults.h"
+
+#include "app/JobState.h"
+#include "app/Log.h"
+#include "crypto/TokenDecoder.h"
+#include "nav/AnswerLookup.h"
+#include "nav/NodeNames.h"
+#include "nav/XmlText.h"
+
+namespace {
+
+// Points the host to the saved answer file when a validation value cannot be
+// read from the answer itself.
+std::string LongMessagePointer(const JobState& job) {
+  return "hosszú_hibaüzenet_a_válasz_xmlben_" + job.VisszakapottXmlFajlElerese;
+}
+
+void LogServerMessage(Log& log, const std::string& text) {
+  log.add("***");
+  log.add(text);
+  log.add("***");
+}
+
+// Short form read by the invoice check and invoice status answers: only a
+// business message under its plain name, without log lines.
+void TakeBusinessMessage(xmlNode* processingResult, JobState& job, NodeNames& names) {
+  xmlNode* business = FindNodeWithPrefixes(processingResult, "businessValidationMessages",
+                                           names.var_businessValidationMessages_node_name);
+  if (business == nullptr) return;
+  if (FindNodeOnce(business, "message", names.var_message_node_name) == nullptr) return;
+  if (auto value = ChildNodeValue(business, names.var_message_node_name)) {
+    job.VisszakuldendoErtek2 = *value;
+  }
+}
+
+// Composes the technical messages into the validation text: result code,
+// error code and message joined by "_", or the pointer to the answer file
+// where a value cannot be read.
+void TakeTechnicalMessages(xmlNode* processingResult, JobState& job, NodeNames& names, Log& log) {
+  std::string& name = names.var_technicalValidationMessages_node_name;
+  // This one was never searched under "ns3:".
+  xmlNode* technical = FindNodeOnce(processingResult, "technicalValidationMessages", name);
+  if (technical == nullptr) {
+    technical = FindNodeOnce(processingResult, "ns2:technicalValidationMessages", name);
+  }
+  if (technical == nullptr) return;
+  log.add("technicalValidationMessages csomópont megvan");
+
+  std::string& V = job.VisszakuldendoErtek2;
+  const std::string& answerFile = job.VisszakapottXmlFajlElerese;
+
+  if (FindNodeWithPrefixes(technical, "validationResultCode",
+                           names.var_validationResultCode_node_name)) {
+    log.add("validationResultCode csomópont megvan");
+    if (auto value = ChildNodeValue(technical, names.var_validationResultCode_node_name)) {
+      V = *value;
+    } else {
+      log.add("validationResultCode null érték");
+      V = LongMessagePointer(job);
+      log.add("hosszú hibaüzenet a válasz xml-ben: " + answerFile);
+    }
+    log.add("validationResultCode értéke: " + V);
+  } else {
+    log.add("validationResultCode nincs");
+  }
+
+  if (FindNodeWithPrefixes(technical, "validationErrorCode",
+                           names.var_validationErrorCode_node_name)) {
+    log.add("validationErrorCode csomópont megvan");
+    if (auto value = ChildNodeValue(technical, names.var_validationErrorCode_node_name)) {
+      V += "_" + *value;
+      log.add("validationErrorCode értéke: " + V);
+    } else {
+      log.add("validationErrorCode null érték");
+      log.add("hosszú hibaüzenet a válasz xml-ben: " + answerFile);
+      V = LongMessagePointer(job);
+    }
+  } else {
+    log.add("validationErrorCode nincs");
+  }
+
+  if (FindNodeWithPrefixes(technical, "message", names.var_message_node_name)) {
+    log.add("message csomópont megvan");
+    if (auto value = ChildNodeValue(technical, names.var_message_node_name)) {
+      LogServerMessage(log, "NAV szerver válasza: \"" + *value + "\" ");
+      V += "_" + *value;
+    } else {
+      log.add("message null érték");
+      LogServerMessage(
+          log, "NAV szerver válasza: hosszú hibaüzenet a válasz xml-ben: " + answerFile + " ");
+      V = LongMessagePointer(job);
+    }
+  } else {
+    log.add("message nincs");
+  }
+}
+
+// A business error code replaces whatever the technical messages composed.
+void TakeBusinessMessages(xmlNode* processingResult, JobState& job, NodeNames& names, Log& log) {
+  xmlNode* business = FindNodeWithPrefixes(processingResult, "businessValidationMessages",
+                                           names.var_businessValidationMessages_node_name);
+  if (business == nullptr) {
+    log.add("businessValidationMessages csomópont nincs");
+    return;
+  }
+  log.add("businessValidationMessages csomópont megvan");
+
+  std::string& V = job.VisszakuldendoErtek2;
+  if (FindNodeWithPrefixes(business, "validationErrorCode",
+                           names.var_validationErrorCode_node_name)) {
+    if (auto value = ChildNodeValue(business, names.var_validationErrorCode_node_name)) {
+      V = *value;
+    } else {
+      log.add("validationErrorCode null érték");
+    }
+  }
+  if (FindNodeWithPrefixes(business, "message", names.var_message_node_name)) {
+    if (auto value = ChildNodeValue(business, names.var_message_node_name)) {
+      LogServerMessage(log, "NAV szerver válasza: \"" + *value + "\" ");
+      V += "_" + *value;
+    } else {
+      log.add("message null érték");
+    }
+  }
+}
+
+}  // namespace
+
+void TakeExchangeToken(xmlNode* answerRoot, JobState& job, NodeNames& names, Log& log) {
+  std::string& name = names.var_encodedExchangeToken_node_name;
+  if (FindNodeWithPrefixes(answerRoot, "encodedExchangeToken", name) == nullptr) {
+    log.add(name + " csomópont nincs meg.");
+    return;
+  }
+  log.add(name + " csomópont megvan.");
+  // The token is read as a direct child of the answer's document element.
+  job.ValaszUzenetStr = StoreValue(ChildNodeValue(answerRoot, name));
+  job.ValaszUzenetStr = DecodeToken(job.ValaszUzenetStr, job.NAVOnlineXMLcserekulcs, log);
+}
+
+void TakeTransactionId(xmlNode* answerRoot, JobState& job, NodeNames& names, Log& log) {
+  std::string& name = names.var_transactionId_node_name;
+  if (FindNodeWithPrefixes(answerRoot, "transactionId", name) != nullptr) {
+    job.ValaszUzenetStr = StoreValue(ChildNodeValue(answerRoot, name));
+  } else {
+    log.add(name + " csomópont nincs a válasz xml fájlban.");
+  }
+  job.VisszakapottAzonosito2 = job.NAVExeParameter4;
+  job.VisszakuldendoErtek2 = job.NAVExeParameter4;
+}
+
+void TakeProcessingResult(xmlNode* answerRoot, ProcessingAnswer kind, JobState& job,
+                          NodeNames& names, Log& log) {
+  xmlNode* results =
+      FindNodeWithPrefixes(answerRoot, "processingResults", names.var_processingResults_node_name);
+  if (results == nullptr) {
+    log.add(names.var_processingResults_node_name +
+            (kind == ProcessingAnswer::InvoiceCheck
+                 ? " (invoiceStatus) csomópont nincs a válasz xml fájlban."
+                 : " csomópont nincs a válasz xml fájlban."));
+    return;
+  }
+  // Only the first processing result of the answer is read.
+  xmlNode* result =
+      FindNodeWithPrefixes(results, "processingResult", names.var_processingResult_node_name);
+  if (result == nullptr) return;
+
+  if (FindNodeWithPrefixes(result, "invoiceStatus", names.var_invoiceStatus_node_name)) {
+    if (kind == ProcessingAnswer::TransactionStatus) log.add("invoiceStatus csomópont megvan");
+    job.ValaszUzenetStr = StoreValue(ChildNodeValue(result, names.var_invoiceStatus_node_name));
+  }
+
+  if (kind == ProcessingAnswer::TransactionStatus) {
+    TakeTechnicalMessages(result, job, names, log);
+    TakeBusinessMessages(result, job, names, log);
+  } else {
+    TakeBusinessMessage(result, job, names);
+  }
+}

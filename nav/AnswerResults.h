@@ -1,0 +1,27 @@
+#pragma once
+
+#include <libxml/tree.h>
+
+struct JobState;
+struct NodeNames;
+class Log;
+
+// What each answer kind yields beyond its result group, taken from the
+// kind's document element `answerRoot` into the outcome strings. Each runs
+// right after the kind's result group, whether its result element was found
+// or not. Storing a null value throws, as everywhere in the answer.
+
+// TokenExchangeResponse: the decoded exchange token becomes the message.
+void TakeExchangeToken(xmlNode* answerRoot, JobState& job, NodeNames& names, Log& log);
+
+// ManageInvoiceResponse: the transaction id, and the host's own identifier
+// handed back.
+void TakeTransactionId(xmlNode* answerRoot, JobState& job, NodeNames& names, Log& log);
+
+enum class ProcessingAnswer { InvoiceCheck, InvoiceStatus, TransactionStatus };
+
+// The first processing result of the three query kinds: its invoice status
+// and validation messages. The caller has already handed back the host's
+// identifier when it recognised the kind.
+void TakeProcessingResult(xmlNode* answerRoot, ProcessingAnswer kind, JobState& job,
+                          NodeNames& names, Log& log);

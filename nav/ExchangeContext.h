@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "app/CodePage.h"
+
+struct JobState;
+class Log;
+class ExchangeWindow;
+class ReportSender;
+
+// Everything one exchange works with besides its own working state.
+struct ExchangeContext {
+  JobState& job;
+  Log& log;
+  ExchangeWindow& window;
+  ReportSender& host;
+  // The program's folder, ending in '/': the log file is written there.
+  std::string programFolder;
+  CodePage codePage = CodePage::system();
+};

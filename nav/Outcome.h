@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+struct ExchangeContext;
+
+// The function-code check at the end of the exchange: anything but "ok"
+// (letter case ignored, nothing trimmed) shows the error highlight.
+void CheckFunctionCode(ExchangeContext& context, const std::string& VegrehajtandoFEaldat);
+
+// The general failure path: a failure raised anywhere in the exchange
+// becomes the outcome "ERROR" with the failure text.
+void HandleExchangeFailure(ExchangeContext& context, const std::string& message);
+
+// The report: normalises the seven values in the job state, fills the
+// defaults, logs and sends them to the host, arms the close timer and writes
+// the log file, in that order.
+void ReportOutcome(ExchangeContext& context);
+
+// A value as it goes into the report: trimmed, every space turned into "_".
+std::string NormaliseReportValue(const std::string& value);

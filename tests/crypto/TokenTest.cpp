@@ -1,0 +1,243 @@
+#include "crypto/TokenDecoder.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "app/Log.h"
+#include "support/LogLines.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kStartLine = "Token Base64 dekódolás indul. Elkod string: \"";
+const std::string kFailedLine = "Token dekódolás és decryptálás hibára futott: \"";
+
+// Encrypts the way the service does, or, with pkcs7 off, leaves the caller's
+// own last block as the padding.
+std::string EncryptAes128Ecb(const std::string& plain, const std::string& key, bool pkcs7 = true) {
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
+                                                                          EVP_CIPHER_CTX_free);
+  EVP_EncryptInit_ex(context.get(), EVP_aes_128_ecb(), nullptr,
+                     reinterpret_cast<const unsigned char*>(key.data()), nullptr);
+  EVP_CIPHER_CTX_set_padding(context.get(), pkcs7 ? 1 : 0);
+  std::string out(plain.size() + 16, '\0');
+  int written = 0, finalWritten = 0;
+  auto* buffer = reinterpret_cast<unsigned char*>(out.data());
+  if (EVP_EncryptUpdate(context.get(), buffer, &written,
+                        reinterpret_cast<const unsigned char*>(plain.data()),
+                        static_cast<int>(plain.size())) != 1 ||
+      EVP_EncryptFinal_ex(context.get(), buffer + written, &finalWritten) != 1) {
+    throw std::logic_error("test encryption failed");
+  }
+  out.resize(static_cast<std::size_t>(written + finalWritten));
+  return out;
+}
+
+std::string Base64(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                               reinterpret_cast<const unsigned char*>(bytes.data()),
+                               static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+// The decoded bytes may hold line breaks, which the log turns into several
+// lines; comparing with the same messages added to a log of our own keeps
+// that out of the assertions.
+Lines LoggedAs(const Lines& messages) {
+  Log log;
+  for (const std::string& message : messages) log.add(message);
+  return Messages(log);
+}
+
+std::string DecryptLine(const std::string& encoded, const CodePage& codePage,
+                        const std::string& stars = "****************") {
+  return "Token Decrypt indul. Base64 string: \"" +
+         codePage.toUtf8(DecodeBase64Lenient(codePage.fromUtf8(encoded))) + "\" Kulcs string: \"" +
+         stars + "\" ";
+}
+
+}  // namespace
+
+TEST(DecodeToken, DecodesTheServiceTokensAndLogsEachStepWithTheKeyMasked) {
+  struct Case {
+    std::string key, encoded, token;
+  };
+  const std::vector<Case> cases = {
+      {"a6c541OYMO0POHYS",
+       "d+kuTTIAB56CcUzDX6yjU5VCJam6RUGzH20I/S+vO5YZYBx9eTyHCtoZwY19J/eAaRSM3162pU6djWsLFr+yFA==",
+       "364b4544-ddb5-4b3d-8990-2447dcc1e1a74BP9PKDUINQ4"},
+      {"3de02VIKJ21BMJBB",
+       "AAMZHPDEz4qtFCV8Y80ivRdklRddREXuCUuMY0m+xXoITT6f+8YjDBF36Zo/apmh0BiW3a0U8zkoCRoJRxEUgw==",
+       "6a46f5e3-c0a9-4767-a3f9-4b2cb10c589834EBK16ZALG0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Log log;
+    EXPECT_EQ(DecodeToken(c.encoded, c.key, log, CodePage("UTF-8")), c.token);
+    EXPECT_EQ(Messages(log),
+              LoggedAs({kStartLine + c.encoded + "\" Kulcs string: \"****************\" ",
+                        DecryptLine(c.encoded, CodePage("UTF-8")),
+                        "Token dekódolás és decryptálás rendben. Visszafejtett sting: \"" +
+                            c.token + "\" "}));
+    for (const std::string& line : log.lines()) {
+      EXPECT_EQ(line.find(c.key), std::string::npos) << "the key shows in clear: " << line;
+    }
+  }
+}
+
+TEST(DecodeToken, ShowsTheDecodedBytesAsCharactersOfTheCodePage) {
+  Log log;
+  DecodeToken(Base64("ABCDEFGHIJKLMNO\xE9"), "0123456789abcdef", log, CodePage("ISO-8859-1"));
+  EXPECT_EQ(Messages(log).at(1),
+            "Token Decrypt indul. Base64 string: \"ABCDEFGHIJKLMNOé\" Kulcs string: "
+            "\"****************\" ");
+}
+
+TEST(DecodeToken, EmptyTokenGivesEmptyTextWhateverTheKey) {
+  for (const std::string key : {"", "short", "0123456789abcdef"}) {
+    Log log;
+    EXPECT_EQ(DecodeToken("", key, log, CodePage("UTF-8")), "");
+    const std::string stars(key.size(), '*');
+    EXPECT_EQ(Messages(log),
+              (Lines{kStartLine + "\" Kulcs string: \"" + stars + "\" ",
+                     "Token Decrypt indul. Base64 string: \"\" Kulcs string: \"" + stars + "\" ",
+                     "Token dekódolás és decryptálás rendben. Visszafejtett sting: \"\" "}));
+  }
+  Log log;
+  EXPECT_EQ(DecodeToken("====", "short", log, CodePage("UTF-8")), "");
+}
+
+TEST(DecodeToken, FailuresAreLoggedAndReturnedInPlaceOfTheToken) {
+  const std::string key = "0123456789abcdef";
+  std::string fullBlock(16, 'x');
+  struct Case {
+    std::string name, encoded, key, expected;
+  };
+  const std::vector<Case> cases = {
+      {"key of 15", Base64(EncryptAes128Ecb("token", key)), key.substr(0, 15), "Invalid key size"},
+      {"key of 17", Base64(EncryptAes128Ecb("token", key)), key + "0", "Invalid key size"},
+      {"last byte 0", Base64(EncryptAes128Ecb(std::string(15, 'a') + '\0', key, false)), key,
+       "Invalid data"},
+      {"last byte 17", Base64(EncryptAes128Ecb(std::string(15, 'a') + '\x11', key, false)), key,
+       "Invalid data"},
+      {"padding bytes differ", Base64(EncryptAes128Ecb("abcdefghijklm\x02\x03\x03", key, false)),
+       key, "Invalid data"},
+      {"wrong key",
+       "d+kuTTIAB56CcUzDX6yjU5VCJam6RUGzH20I/S+vO5YZYBx9eTyHCtoZwY19J/eAaRSM3162pU6djWsLFr+yFA==",
+       "3de02VIKJ21BMJBB", "Invalid data"},
+      {"line break in place of a character of the last block",
+       "d+kuTTIAB56CcUzDX6yjU5VCJam6RUGzH20I/S+vO5YZYBx9eTyHCtoZwY19J/eAaRSM3162pU6djWs\nFr+yFA==",
+       "a6c541OYMO0POHYS", "Invalid data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log log;
+    EXPECT_EQ(DecodeToken(c.encoded, c.key, log, CodePage("UTF-8")), c.expected);
+    const std::string stars(c.key.size(), '*');
+    EXPECT_EQ(Messages(log),
+              LoggedAs({kStartLine + c.encoded + "\" Kulcs string: \"" + stars + "\" ",
+                        DecryptLine(c.encoded, CodePage("UTF-8"), stars),
+                        kFailedLine + c.expected + "\" "}));
+  }
+}
+
+TEST(DecodeToken, DamageOutsideTheLastBlockPassesThePaddingCheck) {
+  // Each block is decrypted on its own, so a line break that replaces a
+  // character of the third block garbles only that block, and the garbled
+  // text is returned as the token.
+  Log log;
+  const std::string result = DecodeToken(
+      "d+kuTTIAB56CcUzDX6yjU5VCJam6RUGzH20I/S+vO5YZ\nBx9eTyHCtoZwY19J/eAaRSM3162pU6djWsLFr+yFA==",
+      "a6c541OYMO0POHYS", log, CodePage("UTF-8"));
+  EXPECT_TRUE(result.starts_with("364b4544-ddb5-4b3d-8990-2447dcc1")) << result;
+  EXPECT_NE(result, "364b4544-ddb5-4b3d-8990-2447dcc1e1a74BP9PKDUINQ4");
+  EXPECT_TRUE(Messages(log).back().starts_with("Token dekódolás és decryptálás rendben."));
+}
+
+TEST(DecodeToken, IncompleteLastBlockFailsOnTheBlockSize) {
+  const std::string key = "0123456789abcdef";
+  const std::string twentyBytes = EncryptAes128Ecb("token", key) + "abcd";
+  Log log;
+  const std::string result = DecodeToken(Base64(twentyBytes), key, log, CodePage("UTF-8"));
+  EXPECT_NE(result.find("16"), std::string::npos) << result;
+  EXPECT_NE(result.find("20"), std::string::npos) << result;
+  EXPECT_EQ(Messages(log).back(), kFailedLine + result + "\" ");
+  // A line break added inside the service's token counts as two values of
+  // 0, so the data is no longer a whole number of blocks.
+  Log wrapped;
+  const std::string withLineBreak =
+      "d+kuTTIAB56CcUzDX6yjU5VCJam6RUGzH20I/S+vO5YZ\r\nYBx9eTyHCtoZwY19J/"
+      "eAaRSM3162pU6djWsLFr+yFA==";
+  EXPECT_NE(DecodeToken(withLineBreak, "a6c541OYMO0POHYS", wrapped, CodePage("UTF-8")).find("66"),
+            std::string::npos);
+  // The block-size check comes after the key check.
+  Log other;
+  EXPECT_EQ(DecodeToken(Base64(twentyBytes), "short", other, CodePage("UTF-8")),
+            "Invalid key size");
+}
+
+TEST(DecodeToken, PlainTextOfWholeBlocksLosesItsWholePaddingBlock) {
+  const std::string key = "0123456789abcdef";
+  const std::string plain = "364b4544-ddb5-4b3d-8990-2447dcc1";  // 32 bytes
+  const std::string cipher = EncryptAes128Ecb(plain, key);
+  ASSERT_EQ(cipher.size(), 48u);
+  Log log;
+  EXPECT_EQ(DecodeToken(Base64(cipher), key, log, CodePage("UTF-8")), plain);
+}
+
+TEST(DecodeToken, ConvertsKeyAndTokenInTheGivenCodePage) {
+  // In ISO-8859-2 "ő" is one byte, so this key has 16 bytes there (and 17 in
+  // UTF-8), and the token comes back with its Hungarian letter intact.
+  const std::string key = "kulcs-ő-12345678";
+  const CodePage latin2("ISO-8859-2");
+  const std::string encoded =
+      Base64(EncryptAes128Ecb(latin2.fromUtf8("tőkén"), latin2.fromUtf8(key)));
+  Log log;
+  EXPECT_EQ(DecodeToken(encoded, key, log, latin2), "tőkén");
+  EXPECT_NE(Messages(log)[0].find("\"****************\""), std::string::npos);
+
+  Log utf8Log;
+  EXPECT_EQ(DecodeToken(encoded, key, utf8Log, CodePage("UTF-8")), "Invalid key size");
+}
+
+TEST(DecodeToken, NeverThrowsEvenWithAnUnusableCodePage) {
+  Log log;
+  std::string result;
+  EXPECT_NO_THROW(result = DecodeToken("AAAA", "0123456789abcdef", log, CodePage("NO-SUCH-SET")));
+  EXPECT_FALSE(result.empty());
+  EXPECT_EQ(Messages(log).back(), kFailedLine + result + "\" ");
+}
+
+TEST(DecodeBase64Lenient, FollowsTheLenientRules) {
+  struct Case {
+    std::string input, bytes;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"===", ""},
+      {"TWFu", "Man"},
+      {"TWE=", "Ma"},
+      {"TWE", "Ma"},  // leftover bits zero: like the padded form
+      {"TQ==", "M"},
+      {"TQ", "M"},
+      {"TR==", "M"},                       // padded: leftover bits dropped
+      {"TR", std::string("M\x10")},        // unpadded: the 4 leftover bits 0001 start one more byte
+      {"TWF", std::string("Ma\x40")},      // 2 leftover bits 01
+      {"T", std::string("\x4C")},          // a lone value: its 6 bits, no whole byte
+      {"A", ""},                           // ... unless they are all zero
+      {"TW=u", std::string("M\x60\x2E")},  // an inner "=" counts as 0
+      {"TW\nu", std::string("M\x60\x2E")},  // so does a line break
+      {"-_ .", std::string("\0\0\0", 3)},
+      {"////", "\xFF\xFF\xFF"},
+      {"++++", "\xFB\xEF\xBE"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecodeBase64Lenient(c.input), c.bytes) << "input: " << c.input;
+  }
+}

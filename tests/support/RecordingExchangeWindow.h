@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "nav/ExchangeWindow.h"
+
+// Records what the exchange asked of its window.
+class RecordingExchangeWindow : public ExchangeWindow {
+ public:
+  void setHourGlassCursor(bool busy) override { cursorBusy = busy; }
+  void showErrorHighlight(const std::string& fileLine, const std::string& resultLine) override {
+    highlights.push_back({fileLine, resultLine});
+  }
+  void armCloseTimer() override { ++closeTimerArmings; }
+
+  bool cursorBusy = false;
+  std::vector<std::pair<std::string, std::string>> highlights;
+  int closeTimerArmings = 0;
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <vector>
+
+#include "nav/ReportSender.h"
+
+// Keeps every report instead of sending it to the host.
+class RecordingReportSender : public ReportSender {
+ public:
+  void TobrinnakDDEUzenet(const Report& report) override { reports.push_back(report); }
+  std::vector<Report> reports;
+};

@@ -1,0 +1,132 @@
+#include "app/MainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <filesystem>
+
+#include "support/LogLines.h"
+#include "support/RecordingReportSender.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+const char* kNotComplete =
+    "A kommunikációs folyamat nem volt teljes egy hiba miatt. (A program nem záródott be "
+    "automatikusan.) ";
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TFormMain> makeWindow(std::vector<std::string> arguments) {
+    StartOptions options{std::move(arguments), folder.path(), CodePage("UTF-8"), false};
+    auto window = std::make_unique<TFormMain>(options, host);
+    window->setFailureHandler([this](const std::string& message) { failures.push_back(message); });
+    return window;
+  }
+
+  static bool waitForExchange(TFormMain& window) {
+    QSignalSpy finished(&window, &TFormMain::exchangeFinished);
+    return finished.wait(5000);
+  }
+
+  TempFolder folder;
+  RecordingReportSender host;
+  std::vector<std::string> failures;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, StartsWithoutParametersAndReportsTheMissingOperation) {
+  auto window = makeWindow({});
+  window->show();
+  EXPECT_TRUE(window->windowTitle().endsWith(" [Küldendő adat: ]"));
+  ASSERT_FALSE(Messages(window->log()).empty());
+  EXPECT_EQ(Messages(window->log())[0], "Indító paraméterek = \"\" \"\" \"\" \"\" ");
+  EXPECT_TRUE(host.reports.empty());  // nothing before the start timer
+
+  ASSERT_TRUE(waitForExchange(*window));
+  auto messages = Messages(window->log());
+  EXPECT_EQ(messages[1], "A program nem kapott paramétert. Nem hajtott végre műveletet. ");
+  ASSERT_EQ(host.reports.size(), 1u);
+  EXPECT_EQ(host.reports[0].KommPrgParam, "1_parameter_hiba");
+  EXPECT_EQ(host.reports[0].VisszakapottAzonosito1, "3_parameter_hiba");
+  EXPECT_TRUE(window->errorHighlightShown());
+  EXPECT_TRUE(window->closeTimerArmed());
+  EXPECT_TRUE(std::filesystem::exists(folder.file("Orvento.log")));
+
+  // No permission came: the close timer only logs and the window stays.
+  QTest::qWait(800);
+  EXPECT_EQ(Messages(window->log()).back(), kNotComplete);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(MainWindowTest, ClosesWhenTheHostAllowsIt) {
+  auto window = makeWindow({"job-1", " ", "", "req.xml", "4th"});
+  window->show();
+  EXPECT_EQ(Messages(window->log())[0], "Indító paraméterek = \"job-1\" \"\" \"req.xml\" \"4th\" ");
+  ASSERT_TRUE(waitForExchange(*window));
+  window->job().KuldesSikeresVolt = true;  // as the host's reply sets it
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000));
+  EXPECT_EQ(Messages(window->log()).back(), "Folyamat rendben. A program automatikus bezárása... ");
+}
+
+TEST_F(MainWindowTest, ArmingAnArmedCloseTimerKeepsItsCount) {
+  auto window = makeWindow({});
+  window->armCloseTimer();
+  QTest::qWait(300);
+  window->armCloseTimer();
+  // Still counting from the first arming, not restarted by the second.
+  EXPECT_LE(window->closeTimerRemainingMs(), 310);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window->closeTimerArmed(); }, 2000));
+  EXPECT_EQ(Messages(window->log()).back(), kNotComplete);
+}
+
+TEST_F(MainWindowTest, StartUpRunsOnTheFirstShowOnly) {
+  auto window = makeWindow({"a", "b"});
+  window->show();
+  window->hide();
+  window->show();
+  EXPECT_EQ(window->log().lines().size(), 1u);
+  ASSERT_TRUE(waitForExchange(*window));
+  EXPECT_EQ(host.reports.size(), 1u);
+}
+
+TEST_F(MainWindowTest, ClosingBeforeTheStartTimerRunsNoExchange) {
+  auto window = makeWindow({"job", "manageInvoice"});
+  window->show();
+  window->findChild<QPushButton*>("BitBtnBezaras")->click();
+  QTest::qWait(600);
+  EXPECT_TRUE(host.reports.empty());
+  EXPECT_FALSE(std::filesystem::exists(folder.file("Orvento.log")));
+}
+
+TEST_F(MainWindowTest, ControlsFollowTheirAnchorsAndTheHighlightShortensTheLog) {
+  auto window = makeWindow({});
+  window->show();
+  auto* memo = window->findChild<QPlainTextEdit*>("MemoLog");
+  auto* button = window->findChild<QPushButton*>("BitBtnBezaras");
+  auto* panel = window->findChild<QWidget*>("PanelHibaKiemeles");
+  EXPECT_EQ(memo->geometry(), QRect(22, 37, 716, 282));
+
+  window->showErrorHighlight("Fájl: \"\"", "Eredmény: \"\"");
+  EXPECT_EQ(memo->height(), panel->y() - 34);
+  EXPECT_EQ(window->findChild<QLabel*>("LabelHibasFekladat")->text(), "Fájl: \"\"");
+
+  window->resize(861, 504);
+  EXPECT_EQ(memo->geometry(), QRect(22, 37, 816, 291 + 100));
+  EXPECT_EQ(button->geometry(), QRect(763, 452, 75, 25));
+  EXPECT_EQ(panel->geometry(), QRect(128, 425, 629, 71));
+}
+
+TEST_F(MainWindowTest, ShowsAVeryLongLineShortenedButKeepsItWholeInTheLog) {
+  auto window = makeWindow({});
+  std::string line(10'000'000, 'A');
+  window->log().add(line);
+  EXPECT_EQ(window->log().lines().back().size(), 20 + line.size());
+  EXPECT_LT(window->memoText().size(), 5000);
+}

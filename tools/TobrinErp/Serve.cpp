@@ -1,0 +1,233 @@
+#include "Serve.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTimer>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <vector>
+
+#include "app/CodePage.h"
+#include "app/TextHelpers.h"
+#include "hostlink/DdeClient.h"
+#include "hostlink/DdeError.h"
+#include "hostlink/DdeServer.h"
+#include "hostlink/DdeText.h"
+
+namespace {
+
+enum class Reply { Allow, Refuse, None, WrongId };
+enum class NameCase { AsIs, Lower, Upper };
+
+struct ServeOptions {
+  std::string service = "Tobrin";
+  std::string topic = "DdeServerConvNAVSzamla";
+  std::string answerService = "orvento";
+  std::vector<Reply> replies{Reply::Allow};
+  std::vector<int> delaysMs{0};
+  std::string message = "A feladat feldolgozása rendben megtörtént.";
+  NameCase nameCase = NameCase::AsIs;
+  std::optional<std::string> replyText;
+  std::string recordFile;
+  bool once = false;
+  int quitAfterMs = 0;
+};
+
+std::optional<Reply> replyNamed(const QString& name) {
+  if (name == "allow") return Reply::Allow;
+  if (name == "refuse") return Reply::Refuse;
+  if (name == "none") return Reply::None;
+  if (name == "wrong-id") return Reply::WrongId;
+  return std::nullopt;
+}
+
+// Fills `options` from the command line; an error text when it is wrong.
+std::optional<std::string> parseOptions(const QStringList& arguments, ServeOptions& options) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "Serves the host's DDE service, prints every report it receives (its lines,\n"
+      "then an empty line) and answers it to every instance of the program.");
+  parser.addHelpOption();
+  parser.addOptions({
+      {"reply",
+       "How to answer: allow (PrgBezarodhat=1, the default), refuse (PrgBezarodhat=0), none "
+       "(no answer), wrong-id (another PrgParam1). A comma-separated list sends one answer "
+       "after another, each at its own delay.",
+       "KIND[,KIND...]"},
+      {"delay-ms", "Delay of each answer after the report arrived (default 0).", "N[,N...]"},
+      {"message", "The PrgUzenet text.", "TEXT"},
+      {"name-case", "Letter case of the answer's names: as-is, lower or upper.", "CASE"},
+      {"reply-text",
+       "Send TEXT as the answer instead (its lines as given; {id} stands for the report's "
+       "PrgParam1 value).",
+       "TEXT"},
+      {"record", "Append the raw bytes of every report (zero byte included) to FILE.", "FILE"},
+      {"once", "End after the first report has been answered."},
+      {"quit-after-ms", "End N ms after the start.", "N"},
+      {"service", "The DDE service to serve (default Tobrin).", "NAME"},
+      {"topic", "The topic to serve and to answer on (default DdeServerConvNAVSzamla).", "NAME"},
+      {"answer-service", "The service whose instances get the answer (default orvento).", "NAME"},
+  });
+  if (!parser.parse(arguments)) return parser.errorText().toStdString();
+  if (parser.isSet("help")) {
+    std::cout << parser.helpText().toStdString();
+    std::exit(0);
+  }
+  if (!parser.positionalArguments().isEmpty()) {
+    return "unexpected argument \"" + parser.positionalArguments().first().toStdString() + "\"";
+  }
+
+  if (parser.isSet("reply")) {
+    options.replies.clear();
+    for (const QString& name : parser.value("reply").split(',')) {
+      std::optional<Reply> reply = replyNamed(name.trimmed());
+      if (!reply) return "unknown reply \"" + name.toStdString() + "\"";
+      options.replies.push_back(*reply);
+    }
+  }
+  if (parser.isSet("delay-ms")) {
+    options.delaysMs.clear();
+    for (const QString& value : parser.value("delay-ms").split(',')) {
+      bool ok = false;
+      int delay = value.trimmed().toInt(&ok);
+      if (!ok || delay < 0) return "bad delay \"" + value.toStdString() + "\"";
+      options.delaysMs.push_back(delay);
+    }
+  }
+  if (parser.isSet("message")) options.message = parser.value("message").toStdString();
+  if (parser.isSet("name-case")) {
+    QString nameCase = parser.value("name-case");
+    if (nameCase == "lower") {
+      options.nameCase = NameCase::Lower;
+    } else if (nameCase == "upper") {
+      options.nameCase = NameCase::Upper;
+    } else if (nameCase != "as-is") {
+      return "unknown name case \"" + nameCase.toStdString() + "\"";
+    }
+  }
+  if (parser.isSet("reply-text")) options.replyText = parser.value("reply-text").toStdString();
+  if (parser.isSet("record")) options.recordFile = parser.value("record").toStdString();
+  options.once = parser.isSet("once");
+  if (parser.isSet("quit-after-ms")) {
+    bool ok = false;
+    options.quitAfterMs = parser.value("quit-after-ms").toInt(&ok);
+    if (!ok || options.quitAfterMs <= 0) return "bad value of --quit-after-ms";
+  }
+  if (parser.isSet("service")) options.service = parser.value("service").toStdString();
+  if (parser.isSet("topic")) options.topic = parser.value("topic").toStdString();
+  if (parser.isSet("answer-service")) {
+    options.answerService = parser.value("answer-service").toStdString();
+  }
+  return std::nullopt;
+}
+
+std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
+std::string valueOf(const std::vector<std::string>& lines, std::string_view name) {
+  for (const std::string& line : lines) {
+    std::size_t equals = line.find('=');
+    if (equals != std::string::npos &&
+        EqualsIgnoringAsciiCase(std::string_view(line).substr(0, equals), name)) {
+      return line.substr(equals + 1);
+    }
+  }
+  return {};
+}
+
+// The text of one answer; nullopt for no answer.
+std::optional<std::string> answerText(Reply reply, const std::string& id,
+                                      const ServeOptions& options) {
+  if (options.replyText) return replaceAll(*options.replyText, "{id}", id);
+  if (reply == Reply::None) return std::nullopt;
+  auto name = [&](std::string text) {
+    if (options.nameCase == NameCase::Lower) return AsciiLower(text);
+    if (options.nameCase == NameCase::Upper) return AsciiUpper(text);
+    return text;
+  };
+  std::string text = name("PrgParam1") + "=" + (reply == Reply::WrongId ? id + "_masik" : id);
+  text += "\r\n" + name("PrgUzenet") + "=" + options.message;
+  text += "\r\n" + name("PrgBezarodhat") + "=" + (reply == Reply::Refuse ? "0" : "1");
+  return text;
+}
+
+void record(const std::string& file, const std::string& block) {
+  std::ofstream out(file, std::ios::binary | std::ios::app);
+  out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  if (!out) std::cerr << "TobrinErp: cannot write " << file << "\n";
+}
+
+void sendAnswer(const std::string& text, const ServeOptions& options, const CodePage& codePage) {
+  // The text is one block, so its own line breaks stay as they were given.
+  std::string block = codePage.fromUtf8(text);
+  block += '\0';
+  std::vector<DdeConversation> instances = DdeConnectList(options.answerService, options.topic);
+  if (instances.empty()) {
+    std::cerr << "TobrinErp: no instance of " << options.answerService << " to answer\n";
+  }
+  for (DdeConversation& instance : instances) {
+    std::optional<bool> acknowledged = instance.execute(block);
+    std::cerr << "TobrinErp: answered " << instance.busName() << ": "
+              << (!acknowledged   ? "no acknowledgement"
+                  : *acknowledged ? "processed"
+                                  : "not processed")
+              << "\n";
+  }
+}
+
+}  // namespace
+
+int RunServe(const QStringList& arguments) {
+  ServeOptions options;
+  if (std::optional<std::string> error = parseOptions(arguments, options)) {
+    std::cerr << "TobrinErp: " << *error << "\n";
+    return 2;
+  }
+  CodePage codePage = CodePage::system();
+
+  std::optional<DdeServer> server;
+  try {
+    server.emplace(options.service);
+  } catch (const DdeError& error) {
+    std::cerr << "TobrinErp: " << error.what() << "\n";
+    return 1;
+  }
+
+  bool answeredOnce = false;
+  server->addTopic(options.topic, [&](const std::string& block) {
+    if (!options.recordFile.empty()) record(options.recordFile, block);
+    std::vector<std::string> lines = CfTextLines(block, codePage);
+    for (const std::string& line : lines) std::cout << line << "\n";
+    std::cout << std::endl;
+
+    if (options.once && answeredOnce) return;
+    answeredOnce = true;
+    std::string id = valueOf(lines, "PrgParam1");
+    for (std::size_t i = 0; i < options.replies.size(); ++i) {
+      int delay = options.delaysMs[std::min(i, options.delaysMs.size() - 1)];
+      bool last = i + 1 == options.replies.size();
+      std::optional<std::string> text = answerText(options.replies[i], id, options);
+      QTimer::singleShot(delay, [text, last, &options, &codePage] {
+        if (text) sendAnswer(*text, options, codePage);
+        if (last && options.once) QCoreApplication::quit();
+      });
+    }
+  });
+  std::cerr << "TobrinErp: serving " << server->busName() << "\n";
+
+  if (options.quitAfterMs > 0) QTimer::singleShot(options.quitAfterMs, &QCoreApplication::quit);
+  // A private test bus that goes away takes its stand-ins with it.
+  QTimer busWatch;
+  QObject::connect(&busWatch, &QTimer::timeout, [] {
+    if (!QDBusConnection::sessionBus().isConnected()) QCoreApplication::quit();
+  });
+  busWatch.start(500);
+
+  return QCoreApplication::exec();
+}
