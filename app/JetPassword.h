@@ -15,9 +15,9 @@
 void CheckJetDatabasePassword(const std::string& path, const std::string& password);
 
 // The password stored in a Jet 4.0 header page (at least its first 0x98
-// bytes), empty when there is none. Throws std::runtime_error naming `path`
+// bytes), in UTF-8, empty when there is none. Throws std::runtime_error naming `path`
 // when the bytes are no Jet 4.0 header.
-std::u16string StoredJetDatabasePassword(std::string_view header, const std::string& path);
+std::string StoredJetDatabasePassword(std::string_view header, const std::string& path);
 
 // The 128 bytes that Jet 4 XORs over header bytes 0x18..0x97: the RC4
 // keystream of the key C7 DA 39 6B.

@@ -49,10 +49,11 @@ std::string LocalDatabaseFileName(JetDatabase& settingsDatabase, const std::stri
   return fileName;
 }
 
-void ReadSettingsAndOpenDatabases(const std::string& programFolder, JobState& job, Log& log,
+void ReadSettingsAndOpenDatabases(const std::string& folder, JobState& job, Log& log,
                                   std::vector<std::string>& MemoIni,
                                   LocalDatabaseConnection& ADOConnectionLocal,
                                   const CodePage& codePage) {
+  const std::string programFolder = folder.empty() || folder.back() == '/' ? folder : folder + '/';
   const std::string settingsFile = programFolder + kSettingsFileName;
   if (!Exists(settingsFile)) {
     log.add(kSettingsFileMissing);

@@ -149,16 +149,9 @@ TEST(JetWriter, TheProgramReadsTheFileBack) {
 TEST(JetWriter, StoresThePasswordInTheHeader) {
   TempFolder folder;
   const std::string path = folder.file("db.mdb");
-  const std::vector<std::pair<std::string, std::u16string>> cases = {
-      {"", u""},
-      {"MossyPeak5830", u"MossyPeak5830"},
-      {"ő", u"ő"},
-      {"12345678901234567890", u"12345678901234567890"},
-  };
-  for (const auto& [password, expected] : cases) {
+  for (const std::string password : {"", "MossyPeak5830", "ő", "12345678901234567890"}) {
     jetdb::WriteDatabase(path, password, {});
-    EXPECT_EQ(StoredJetDatabasePassword(ReadFile(path).substr(0, 0x98), path), expected)
-        << password;
+    EXPECT_EQ(StoredJetDatabasePassword(ReadFile(path).substr(0, 0x98), path), password);
     EXPECT_NO_THROW(JetDatabase(path, password)) << password;
   }
 }

@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "app/JetPassword.h"
-#include "app/TextHelpers.h"
 #include "jetdb/JetWriter.h"
 #include "support/TempFolder.h"
 
@@ -104,8 +103,7 @@ TEST(JetPassword, OurWritersFilesCarryThePasswordTheWayAccessDoes) {
     const std::string path = folder.file("db.mdb");
     jetdb::WriteDatabase(path, c.stored, {{"t", {"a"}, {{"1"}}}});
     std::string header = ReadFile(path).substr(0, 0x98);
-    std::u16string stored = StoredJetDatabasePassword(header, path);
-    EXPECT_EQ(stored.size(), Utf8Length(c.stored)) << c.stored;
+    EXPECT_EQ(StoredJetDatabasePassword(header, path), c.stored);
     if (c.opens) {
       EXPECT_NO_THROW(JetDatabase(path, c.tried)) << c.stored << " / " << c.tried;
     } else {
@@ -135,10 +133,9 @@ TEST(JetDatabase, AFileThatIsNoJet4DatabaseFailsNamingIt) {
               "Unrecognized database format '" + path + "'.");
   }
   EXPECT_EQ(FailureOf([&] { JetDatabase(folder.file("folder.mdb"), kHostPassword); }),
-            "Cannot open the database '" + folder.file("folder.mdb") + "': Is a directory");
-  EXPECT_EQ(
-      FailureOf([&] { JetDatabase(folder.file("missing.mdb"), kHostPassword); }),
-      "Cannot open the database '" + folder.file("missing.mdb") + "': No such file or directory");
+            "Cannot read \"" + folder.file("folder.mdb") + "\": Is a directory");
+  EXPECT_EQ(FailureOf([&] { JetDatabase(folder.file("missing.mdb"), kHostPassword); }),
+            "Cannot open \"" + folder.file("missing.mdb") + "\": No such file or directory");
 }
 
 TEST(JetDatabase, ADamagedFileFailsNamingIt) {

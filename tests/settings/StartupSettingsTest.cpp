@@ -205,11 +205,16 @@ TEST(StartupSettings, WithoutASettingsFileNothingIsFilledOrOpened) {
 TEST(StartupSettings, KeepsTheSettingsWhenTheSettingsDatabaseIsMissing) {
   HostFolder folder;
   folder.WriteSettings("NAVOnlineTecnUser=u\nNAVOnlineTecnPass= p \nNAVOnlineXMLcserekulcs=k\n");
-  ASSERT_EQ(folder.Run(), "");
+  // The folder given without its final slash names the same files.
+  std::string withoutSlash = folder.path().substr(0, folder.path().size() - 1);
+  ReadSettingsAndOpenDatabases(withoutSlash, folder.job, folder.log, folder.MemoIni,
+                               folder.connection, CodePage("UTF-8"));
   EXPECT_EQ(folder.job.NAVOnlineTecnUser, "u");
   EXPECT_EQ(folder.job.NAVOnlineTecnPass, " p ");
   EXPECT_EQ(folder.job.NAVOnlineXMLcserekulcs, "k");
   EXPECT_EQ(folder.job.AktualisAdatbazis, folder.file("Tobdef32.dll"));
+  EXPECT_EQ(Messages(folder.log).back(),
+            "A " + folder.file("Tobdef32.dll") + " fájl nem található. ");
 }
 
 struct FailureCase {
@@ -309,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::filesystem::remove(f.file("ceg/mintaceg.mdb"));
                       std::filesystem::create_directory(f.file("ceg/mintaceg.mdb"));
                     },
-                    "Cannot open the database '{folder}ceg/mintaceg.mdb': Is a directory",
+                    "Cannot read \"{folder}ceg/mintaceg.mdb\": Is a directory",
                     {kLoaded},
                     ""}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
