@@ -26,22 +26,26 @@ using TableDef = std::unique_ptr<MdbTableDef, TableDefCloser>;
 }  // namespace
 
 struct JetDatabase::Handle {
-  explicit Handle(MdbHandle* handle) : mdb(handle) {}
-  ~Handle() { mdb_close(mdb); }
+  Handle() = default;
+  ~Handle() {
+    if (mdb != nullptr) mdb_close(mdb);
+  }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
 
-  MdbHandle* mdb;
+  MdbHandle* mdb = nullptr;
 };
 
 JetDatabase::JetDatabase(const std::string& path, const std::string& password) : path_(path) {
   CheckJetDatabasePassword(path, password);
-  MdbHandle* mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
-  if (mdb == nullptr) throw std::runtime_error(UnrecognizedDatabaseMessage(path));
-  handle_ = std::make_unique<Handle>(mdb);
+  handle_ = std::make_unique<Handle>();
+  handle_->mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
+  if (handle_->mdb == nullptr) throw std::runtime_error(UnrecognizedDatabaseMessage(path));
   // The catalog is where a damaged file shows first; a file without one is
   // of no use anyway.
-  if (mdb_read_catalog(mdb, MDB_TABLE) == nullptr) throw std::runtime_error(DamagedMessage(path));
+  if (mdb_read_catalog(handle_->mdb, MDB_TABLE) == nullptr) {
+    throw std::runtime_error(DamagedMessage(path));
+  }
 }
 
 JetDatabase::~JetDatabase() = default;
@@ -75,7 +79,8 @@ void JetDatabase::ScanTable(const std::string& table, const std::vector<std::str
   // table's column index to the caller's).
   std::vector<std::vector<char>> buffers(columns.size(), std::vector<char>(mdb->bind_size));
   std::vector<int> lengths(columns.size());
-  std::vector<int> position(def->num_cols, -1);
+  constexpr std::size_t kNotAsked = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> position(def->num_cols, kNotAsked);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     std::string name = columns[i];
     int number = mdb_bind_column_by_name(def.get(), name.data(), buffers[i].data(), &lengths[i]);
@@ -83,7 +88,7 @@ void JetDatabase::ScanTable(const std::string& table, const std::vector<std::str
       throw std::runtime_error("Column '" + columns[i] + "' not found in table '" + table +
                                "' of the database '" + path_ + "'.");
     }
-    position[static_cast<std::size_t>(number - 1)] = static_cast<int>(i);
+    position[static_cast<std::size_t>(number - 1)] = i;
   }
 
   std::vector<MdbField> fields(def->num_cols);
@@ -96,17 +101,14 @@ void JetDatabase::ScanTable(const std::string& table, const std::vector<std::str
         mdb_crack_row(def.get(), start & kRowOffsetMask, size, fields.data()) < 0) {
       throw std::runtime_error(DamagedMessage(path_));
     }
-    for (std::size_t i = 0; i < columns.size(); ++i) values[i] = std::string();
     for (const MdbField& field : fields) {
       if (field.colnum < 0 || static_cast<std::size_t>(field.colnum) >= position.size()) continue;
-      int i = position[static_cast<std::size_t>(field.colnum)];
-      if (i < 0) continue;
+      std::size_t i = position[static_cast<std::size_t>(field.colnum)];
+      if (i == kNotAsked) continue;
       if (field.is_null) {
-        values[static_cast<std::size_t>(i)].reset();
+        values[i].reset();
       } else {
-        const auto& buffer = buffers[static_cast<std::size_t>(i)];
-        values[static_cast<std::size_t>(i)] = std::string(
-            buffer.data(), static_cast<std::size_t>(lengths[static_cast<std::size_t>(i)]));
+        values[i].emplace(buffers[i].data(), static_cast<std::size_t>(lengths[i]));
       }
     }
     if (!visitor(values)) break;
