@@ -7,11 +7,12 @@
 
 #include "app/JetDatabase.h"
 #include "app/JetPassword.h"
+#include "support/JetRows.h"
 #include "support/TempFolder.h"
 
 namespace {
 
-using Values = std::vector<std::optional<std::string>>;
+using Values = JetValues;
 
 constexpr const char* kPassword = "MossyPeak5830";
 
@@ -38,16 +39,6 @@ std::string Quoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
-}
-
-std::vector<Values> ReadAll(JetDatabase& db, const std::string& table,
-                            const std::vector<std::string>& columns) {
-  std::vector<Values> rows;
-  db.ScanTable(table, columns, [&](const Values& values) {
-    rows.push_back(values);
-    return true;
-  });
-  return rows;
 }
 
 // mdb-export's CSV: a header line, text in double quotes with inner quotes
@@ -142,7 +133,7 @@ TEST(JetWriter, TheProgramReadsTheFileBack) {
   EXPECT_EQ(db.TableNames(),
             (std::vector<std::string>{"tb_helyi_adatbazisok", "Üres tábla", "sok_sor"}));
   for (const auto& table : tables) {
-    EXPECT_EQ(ReadAll(db, table.name, table.columns), table.rows) << table.name;
+    EXPECT_EQ(ReadAllRows(db, table.name, table.columns), table.rows) << table.name;
   }
 }
 
@@ -188,7 +179,7 @@ TEST(JetWriter, ReplacesAnExistingFileAndNamesTheFileItCannotWrite) {
   const std::string path = folder.write("db.mdb", "old");
   jetdb::WriteDatabase(path, "", {{"t", {"a"}, {{"1"}}}});
   JetDatabase db(path, "");
-  EXPECT_EQ(ReadAll(db, "t", {"a"}), (std::vector<Values>{{"1"}}));
+  EXPECT_EQ(ReadAllRows(db, "t", {"a"}), (std::vector<Values>{{"1"}}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 
   const std::string below = folder.file("db.mdb/x.mdb");  // below a regular file
@@ -213,8 +204,9 @@ TEST(JetdbCommand, WritesTablesFromItsArguments) {
 
   JetDatabase db(path, kPassword);
   EXPECT_EQ(db.TableNames(), (std::vector<std::string>{"tb_helyi_adatbazisok", "masik"}));
-  EXPECT_EQ(ReadAll(db, "tb_helyi_adatbazisok", {"tb_hab_adatb_neve", "tb_hab_lokalis_fajlnev"}),
-            (std::vector<Values>{{"mintaceg_2026", "/adat/minta cég.mdb"}, {"", std::nullopt}}));
+  EXPECT_EQ(
+      ReadAllRows(db, "tb_helyi_adatbazisok", {"tb_hab_adatb_neve", "tb_hab_lokalis_fajlnev"}),
+      (std::vector<Values>{{"mintaceg_2026", "/adat/minta cég.mdb"}, {"", std::nullopt}}));
 
   CommandResult usage = RunCommand(Quoted(jetdb) + " " + Quoted(path) + " --row x", folder);
   EXPECT_EQ(usage.status, 2);

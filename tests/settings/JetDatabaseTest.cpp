@@ -7,11 +7,12 @@
 
 #include "app/JetPassword.h"
 #include "jetdb/JetWriter.h"
+#include "support/JetRows.h"
 #include "support/TempFolder.h"
 
 namespace {
 
-using Values = std::vector<std::optional<std::string>>;
+using Values = JetValues;
 
 constexpr const char* kHostPassword = "MossyPeak5830";
 
@@ -20,16 +21,6 @@ std::string CopyAccessFile(const TempFolder& folder, const std::string& name) {
   std::string target = folder.file(name);
   std::filesystem::copy_file(std::string(ORVENTO_SHARED_DIR) + "/fixtures/jet4/" + name, target);
   return target;
-}
-
-std::vector<Values> ReadAll(JetDatabase& db, const std::string& table,
-                            const std::vector<std::string>& columns) {
-  std::vector<Values> rows;
-  db.ScanTable(table, columns, [&](const Values& values) {
-    rows.push_back(values);
-    return true;
-  });
-  return rows;
 }
 
 std::string FailureOf(const std::function<void()>& action) {
@@ -68,7 +59,7 @@ TEST(JetPassword, AccessFileWithAPasswordOpensOnlyWithIt) {
 
   JetDatabase db(path, "password");
   EXPECT_EQ(db.TableNames(), std::vector<std::string>{"Table1"});
-  EXPECT_EQ(ReadAll(db, "table1", {"DATA", "ID"}),
+  EXPECT_EQ(ReadAllRows(db, "table1", {"DATA", "ID"}),
             (std::vector<Values>{{"One", "1"}, {"Two", "2"}, {"Three", "3"}}));
 
   for (const char* wrong : {kHostPassword, "Password", "password ", ""}) {
@@ -157,7 +148,7 @@ TEST(JetDatabase, ADamagedFileFailsNamingIt) {
   Patch(path, 4 * 4096, std::string(4096, '\0'));
   EXPECT_EQ(FailureOf([&] {
               JetDatabase db(path, kHostPassword);
-              ReadAll(db, "t", {"a"});
+              ReadAllRows(db, "t", {"a"});
             }),
             damaged);
 }
@@ -167,15 +158,15 @@ TEST(JetDatabase, NamesAMissingTableOrColumn) {
   const std::string path = folder.file("db.mdb");
   jetdb::WriteDatabase(path, kHostPassword, {{"tb_masik", {"a", "b"}, {{"1", "2"}}}});
   JetDatabase db(path, kHostPassword);
-  EXPECT_EQ(FailureOf([&] { ReadAll(db, "tb_helyi_adatbazisok", {"a"}); }),
+  EXPECT_EQ(FailureOf([&] { ReadAllRows(db, "tb_helyi_adatbazisok", {"a"}); }),
             "Table 'tb_helyi_adatbazisok' not found in the database '" + path + "'.");
-  EXPECT_EQ(FailureOf([&] { ReadAll(db, "MSysObjects2", {"a"}); }),
+  EXPECT_EQ(FailureOf([&] { ReadAllRows(db, "MSysObjects2", {"a"}); }),
             "Table 'MSysObjects2' not found in the database '" + path + "'.");
   EXPECT_EQ(FailureOf([&] {
-              ReadAll(db, "TB_MASIK", {"a", "c"});
+              ReadAllRows(db, "TB_MASIK", {"a", "c"});
             }),
             "Column 'c' not found in table 'TB_MASIK' of the database '" + path + "'.");
-  EXPECT_EQ(ReadAll(db, "TB_MASIK", {"B", "a"}), (std::vector<Values>{{"2", "1"}}));
+  EXPECT_EQ(ReadAllRows(db, "TB_MASIK", {"B", "a"}), (std::vector<Values>{{"2", "1"}}));
 }
 
 TEST(JetDatabase, StopsTheScanWhenTheVisitorSaysSo) {
