@@ -4,10 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -79,10 +78,24 @@ void replaceFileAtomically(const std::string& path, std::string_view bytes) {
 }
 
 std::string readWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw fileError("Cannot open", path);
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) throw fileError("Cannot read", path);
-  return content.str();
+  return readFileStart(path, std::string::npos);
+}
+
+std::string readFileStart(const std::string& path, std::size_t size) {
+  // Plain read(2): a stream opened on a folder reads as an empty file
+  // instead of failing.
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) throw fileError("Cannot open", path);
+  std::string content;
+  char buffer[65536];
+  while (content.size() < size) {
+    ssize_t got = ::read(fd.get(), buffer, std::min(sizeof buffer, size - content.size()));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw fileError("Cannot read", path);
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  return content;
 }

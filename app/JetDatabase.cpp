@@ -1,0 +1,116 @@
+#include "app/JetDatabase.h"
+
+// Debian's mdbtools.h opens its extern "C" block before including glib, which
+// does not compile in C++ unless glib (and iconv) come first.
+#include <glib.h>
+#include <iconv.h>
+#include <mdbtools.h>
+
+#include <stdexcept>
+
+#include "app/JetPassword.h"
+
+namespace {
+
+constexpr int kRowOffsetMask = 0x1FFF;
+
+std::string DamagedMessage(const std::string& path) {
+  return "The database '" + path + "' is damaged or is not a database file.";
+}
+
+struct TableDefCloser {
+  void operator()(MdbTableDef* table) const { mdb_free_tabledef(table); }
+};
+using TableDef = std::unique_ptr<MdbTableDef, TableDefCloser>;
+
+}  // namespace
+
+struct JetDatabase::Handle {
+  Handle() = default;
+  ~Handle() {
+    if (mdb != nullptr) mdb_close(mdb);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  MdbHandle* mdb = nullptr;
+};
+
+JetDatabase::JetDatabase(const std::string& path, const std::string& password) : path_(path) {
+  CheckJetDatabasePassword(path, password);
+  handle_ = std::make_unique<Handle>();
+  handle_->mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
+  if (handle_->mdb == nullptr) throw std::runtime_error(UnrecognizedDatabaseMessage(path));
+  // The catalog is where a damaged file shows first; a file without one is
+  // of no use anyway.
+  if (mdb_read_catalog(handle_->mdb, MDB_TABLE) == nullptr) {
+    throw std::runtime_error(DamagedMessage(path));
+  }
+}
+
+JetDatabase::~JetDatabase() = default;
+
+std::vector<std::string> JetDatabase::TableNames() const {
+  std::vector<std::string> names;
+  GPtrArray* catalog = handle_->mdb->catalog;
+  for (guint i = 0; catalog != nullptr && i < catalog->len; ++i) {
+    auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(catalog, i));
+    if (entry->object_type == MDB_TABLE && !mdb_is_system_table(entry)) {
+      names.emplace_back(entry->object_name);
+    }
+  }
+  return names;
+}
+
+void JetDatabase::ScanTable(const std::string& table, const std::vector<std::string>& columns,
+                            const RowVisitor& visitor) {
+  MdbHandle* mdb = handle_->mdb;
+  MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, table.c_str());
+  if (entry == nullptr || entry->object_type != MDB_TABLE) {
+    throw std::runtime_error("Table '" + table + "' not found in the database '" + path_ + "'.");
+  }
+  TableDef def(mdb_read_table(entry));
+  if (!def || mdb_read_columns(def.get()) == nullptr) {
+    throw std::runtime_error(DamagedMessage(path_));
+  }
+
+  // libmdb gives NULL and the empty text alike through its bindings, so the
+  // null flags come from cracking the row once more (`position` maps the
+  // table's column index to the caller's).
+  std::vector<std::vector<char>> buffers(columns.size(), std::vector<char>(mdb->bind_size));
+  std::vector<int> lengths(columns.size());
+  constexpr std::size_t kNotAsked = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> position(def->num_cols, kNotAsked);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    std::string name = columns[i];
+    int number = mdb_bind_column_by_name(def.get(), name.data(), buffers[i].data(), &lengths[i]);
+    if (number < 1) {
+      throw std::runtime_error("Column '" + columns[i] + "' not found in table '" + table +
+                               "' of the database '" + path_ + "'.");
+    }
+    position[static_cast<std::size_t>(number - 1)] = i;
+  }
+
+  std::vector<MdbField> fields(def->num_cols);
+  std::vector<std::optional<std::string>> values(columns.size());
+  mdb_rewind_table(def.get());
+  while (mdb_fetch_row(def.get())) {
+    int start = 0;
+    size_t size = 0;
+    if (mdb_find_row(mdb, static_cast<int>(def->cur_row) - 1, &start, &size) != 0 ||
+        mdb_crack_row(def.get(), start & kRowOffsetMask, size, fields.data()) < 0) {
+      throw std::runtime_error(DamagedMessage(path_));
+    }
+    for (const MdbField& field : fields) {
+      if (field.colnum < 0 || static_cast<std::size_t>(field.colnum) >= position.size()) continue;
+      std::size_t i = position[static_cast<std::size_t>(field.colnum)];
+      if (i == kNotAsked) continue;
+      if (field.is_null) {
+        values[i].reset();
+      } else {
+        values[i].emplace(buffers[i].data(), static_cast<std::size_t>(lengths[i]));
+      }
+    }
+    if (!visitor(values)) break;
+  }
+}

@@ -1,0 +1,87 @@
+#include "app/Settings.h"
+
+#include <filesystem>
+
+#include "app/SettingsFile.h"
+#include "app/TextCompare.h"
+
+namespace {
+
+constexpr const char* kSettingsFileName = "Tobrin.zip";
+constexpr const char* kSettingsDatabaseName = "Tobdef32.dll";
+
+constexpr const char* kLocalDatabasesTable = "tb_helyi_adatbazisok";
+constexpr const char* kDatabaseNameColumn = "tb_hab_adatb_neve";
+constexpr const char* kLocalFileColumn = "tb_hab_lokalis_fajlnev";
+
+// Log lines.
+constexpr const char* kSettingsFileMissing = "Ini fájl nem elérhető. ";
+constexpr const char* kSettingsFileLoaded = "Ini fájl betöltve. ";
+std::string FileNotFound(const std::string& path) { return "A " + path + " fájl nem található. "; }
+std::string DatabaseOpened(const std::string& path) {
+  return "A " + path + " adatbázis megnyitva. ";
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ignored;
+  return !path.empty() && std::filesystem::exists(path, ignored);
+}
+
+// The local file's path as the host wrote it, taken relative to the program
+// folder (the working folder) when it is not absolute.
+std::string Resolved(const std::string& programFolder, const std::string& path) {
+  if (path.empty() || std::filesystem::path(path).is_absolute()) return path;
+  return programFolder + path;
+}
+
+}  // namespace
+
+std::string LocalDatabaseFileName(JetDatabase& settingsDatabase, const std::string& databaseName) {
+  std::string fileName;
+  settingsDatabase.ScanTable(kLocalDatabasesTable, {kDatabaseNameColumn, kLocalFileColumn},
+                             [&](const auto& values) {
+                               // A NULL name equals nothing, not even an empty ABNev.
+                               if (!values[0] || !EqualsIgnoringCase(*values[0], databaseName))
+                                 return true;
+                               fileName = values[1].value_or("");
+                               return false;
+                             });
+  return fileName;
+}
+
+void ReadSettingsAndOpenDatabases(const std::string& folder, JobState& job, Log& log,
+                                  std::vector<std::string>& MemoIni,
+                                  LocalDatabaseConnection& ADOConnectionLocal,
+                                  const CodePage& codePage) {
+  const std::string programFolder = folder.empty() || folder.back() == '/' ? folder : folder + '/';
+  const std::string settingsFile = programFolder + kSettingsFileName;
+  if (!Exists(settingsFile)) {
+    log.add(kSettingsFileMissing);
+    return;
+  }
+  MemoIni = ReadSettingsFile(settingsFile, codePage);
+  log.add(kSettingsFileLoaded);
+
+  job.AdatBazisNevIniben = SettingsValue(MemoIni, "ABNev");
+  job.NAVOnlineTecnUser = SettingsValue(MemoIni, "NAVOnlineTecnUser");
+  job.NAVOnlineTecnPass = SettingsValue(MemoIni, "NAVOnlineTecnPass");
+  job.NAVOnlineXMLcserekulcs = SettingsValue(MemoIni, "NAVOnlineXMLcserekulcs");
+
+  job.AktualisAdatbazis = programFolder + kSettingsDatabaseName;
+  if (!Exists(job.AktualisAdatbazis)) {
+    log.add(FileNotFound(job.AktualisAdatbazis));
+    return;
+  }
+  ADOConnectionLocal.Connect(job.AktualisAdatbazis);
+
+  job.AktualisAdatbazis =
+      LocalDatabaseFileName(ADOConnectionLocal.database(), job.AdatBazisNevIniben);
+  const std::string localFile = Resolved(programFolder, job.AktualisAdatbazis);
+  if (!Exists(localFile)) {
+    // The settings database stays connected until the window closes.
+    log.add(FileNotFound(job.AktualisAdatbazis));
+    return;
+  }
+  ADOConnectionLocal.Connect(localFile);
+  log.add(DatabaseOpened(job.AktualisAdatbazis));
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/CodePage.h"
+#include "app/JobState.h"
+#include "app/LocalDatabase.h"
+#include "app/Log.h"
+
+// Start-up's reading of the host's settings: the settings file Tobrin.zip
+// gives the technical user, its password, the exchange key and the company
+// database name; the settings database Tobdef32.dll names the company's
+// local database, which is opened and kept open on ADOConnectionLocal.
+//
+// (The original then wrote its two OpenSSL library files beside itself; here
+// OpenSSL is a system library, so that step has nothing to do.)
+//
+// A missing file is logged and start-up goes on with the values it has;
+// every other problem throws std::runtime_error with a message for the error
+// dialog, and the log keeps the lines written so far.
+void ReadSettingsAndOpenDatabases(const std::string& programFolder, JobState& job, Log& log,
+                                  std::vector<std::string>& MemoIni,
+                                  LocalDatabaseConnection& ADOConnectionLocal,
+                                  const CodePage& codePage);
+
+// The local database file that the settings database lists for the company
+// database `databaseName` (compared as Jet compares text, letter case
+// ignored), from the first matching row; empty when no row matches. The name
+// is only ever compared, never put into a query. Throws std::runtime_error
+// naming the table or column when it is missing.
+std::string LocalDatabaseFileName(JetDatabase& settingsDatabase, const std::string& databaseName);

@@ -1,0 +1,182 @@
+#include "app/JetDatabase.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/JetPassword.h"
+#include "jetdb/JetWriter.h"
+#include "support/JetRows.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using Values = JetValues;
+
+constexpr const char* kHostPassword = "MossyPeak5830";
+
+// Access's own files lie in the read-only shared folder; work on copies.
+std::string CopyAccessFile(const TempFolder& folder, const std::string& name) {
+  std::string target = folder.file(name);
+  std::filesystem::copy_file(std::string(ORVENTO_SHARED_DIR) + "/fixtures/jet4/" + name, target);
+  return target;
+}
+
+std::string FailureOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  return "(no failure)";
+}
+
+void Patch(const std::string& path, std::streamoff at, const std::string& bytes) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(at);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(JetHeaderMask, IsTheRc4KeystreamThatAccessFilesUse) {
+  // The same 128 bytes as the mask table other Jet readers carry.
+  const std::string expected =
+      "b56f03626108c255eba96772433f009c7a9f90ff809a31c579baed30bcdfcc9d63d9e4c37b42fb8abc4e86fbec"
+      "375d449cfac65e28e613b68a6054947b36f572dfb177f41343cfafb1333461795b92b57c2a05f17c99011b98fd"
+      "124f4a946c3e60265f95f8d089248567c61f2744d2eecf65edff07c746a178160cede92d62d4";
+  std::string actual;
+  char hex[3];
+  for (std::uint8_t byte : JetHeaderMask()) {
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    actual += hex;
+  }
+  EXPECT_EQ(actual, expected);
+}
+
+TEST(JetPassword, AccessFileWithAPasswordOpensOnlyWithIt) {
+  TempFolder folder;
+  const std::string path = CopyAccessFile(folder, "V2000_with-password.mdb");
+
+  JetDatabase db(path, "password");
+  EXPECT_EQ(db.TableNames(), std::vector<std::string>{"Table1"});
+  EXPECT_EQ(ReadAllRows(db, "table1", {"DATA", "ID"}),
+            (std::vector<Values>{{"One", "1"}, {"Two", "2"}, {"Three", "3"}}));
+
+  for (const char* wrong : {kHostPassword, "Password", "password ", ""}) {
+    EXPECT_EQ(FailureOf([&] { JetDatabase(path, wrong); }), "Not a valid password.") << wrong;
+  }
+}
+
+TEST(JetPassword, AccessFileWithoutAPasswordOpensWithAnyPassword) {
+  TempFolder folder;
+  const std::string path = CopyAccessFile(folder, "V2000_no-password.mdb");
+  EXPECT_NO_THROW(JetDatabase(path, ""));
+  EXPECT_NO_THROW(JetDatabase(path, kHostPassword));
+}
+
+TEST(JetPassword, OurWritersFilesCarryThePasswordTheWayAccessDoes) {
+  TempFolder folder;
+  struct Case {
+    std::string stored;
+    std::string tried;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {kHostPassword, kHostPassword, true},
+      {kHostPassword, "mossypeak5830", false},
+      {kHostPassword, "MossyPeak583", false},
+      {kHostPassword, "", false},
+      {"Árvíztűrő-ŐŰ-jelszó!", "Árvíztűrő-ŐŰ-jelszó!", true},  // 20 units, the longest
+      {"Árvíztűrő-ŐŰ-jelszó!", "Árvíztűrő-őű-jelszó!", false},
+      {"", kHostPassword, true},
+  };
+  for (const Case& c : cases) {
+    const std::string path = folder.file("db.mdb");
+    jetdb::WriteDatabase(path, c.stored, {{"t", {"a"}, {{"1"}}}});
+    std::string header = ReadFile(path).substr(0, 0x98);
+    EXPECT_EQ(StoredJetDatabasePassword(header, path), c.stored);
+    if (c.opens) {
+      EXPECT_NO_THROW(JetDatabase(path, c.tried)) << c.stored << " / " << c.tried;
+    } else {
+      EXPECT_EQ(FailureOf([&] { JetDatabase(path, c.tried); }), "Not a valid password.")
+          << c.stored << " / " << c.tried;
+    }
+  }
+}
+
+TEST(JetDatabase, AFileThatIsNoJet4DatabaseFailsNamingIt) {
+  TempFolder folder;
+  const std::string jet = folder.file("real.mdb");
+  jetdb::WriteDatabase(jet, kHostPassword, {{"t", {"a"}, {}}});
+  const std::string valid = ReadFile(jet);
+
+  const std::string text = folder.write("text.mdb", "Provider=Microsoft.Jet.OLEDB.4.0\r\n");
+  const std::string empty = folder.write("empty.mdb", "");
+  const std::string jet3 =
+      folder.write("jet3.mdb", valid.substr(0, 0x14) + '\0' + valid.substr(0x15));
+  const std::string ace =
+      folder.write("ace.mdb", valid.substr(0, 0x14) + '\2' + valid.substr(0x15));
+  const std::string headerOnly = folder.write("short.mdb", valid.substr(0, 0x80));
+  folder.write("folder.mdb/x", "");
+
+  for (const std::string& path : {text, empty, jet3, ace, headerOnly}) {
+    EXPECT_EQ(FailureOf([&] { JetDatabase(path, kHostPassword); }),
+              "Unrecognized database format '" + path + "'.");
+  }
+  EXPECT_EQ(FailureOf([&] { JetDatabase(folder.file("folder.mdb"), kHostPassword); }),
+            "Cannot read \"" + folder.file("folder.mdb") + "\": Is a directory");
+  EXPECT_EQ(FailureOf([&] { JetDatabase(folder.file("missing.mdb"), kHostPassword); }),
+            "Cannot open \"" + folder.file("missing.mdb") + "\": No such file or directory");
+}
+
+TEST(JetDatabase, ADamagedFileFailsNamingIt) {
+  TempFolder folder;
+  const std::string path = folder.file("damaged.mdb");
+  jetdb::WriteDatabase(path, kHostPassword, {{"t", {"a"}, {{"1"}}}});
+  const std::string valid = ReadFile(path);
+
+  const std::string damaged = "The database '" + path + "' is damaged or is not a database file.";
+  // Only the header page is left.
+  folder.write("damaged.mdb", valid.substr(0, 4096));
+  EXPECT_EQ(FailureOf([&] { JetDatabase(path, kHostPassword); }), damaged);
+  // The catalog's table definition overwritten.
+  folder.write("damaged.mdb", valid);
+  Patch(path, 2 * 4096, std::string(4096, '\x55'));
+  EXPECT_EQ(FailureOf([&] { JetDatabase(path, kHostPassword); }), damaged);
+  // The user table's definition overwritten: the catalog reads, the table does not.
+  folder.write("damaged.mdb", valid);
+  Patch(path, 4 * 4096, std::string(4096, '\0'));
+  EXPECT_EQ(FailureOf([&] {
+              JetDatabase db(path, kHostPassword);
+              ReadAllRows(db, "t", {"a"});
+            }),
+            damaged);
+}
+
+TEST(JetDatabase, NamesAMissingTableOrColumn) {
+  TempFolder folder;
+  const std::string path = folder.file("db.mdb");
+  jetdb::WriteDatabase(path, kHostPassword, {{"tb_masik", {"a", "b"}, {{"1", "2"}}}});
+  JetDatabase db(path, kHostPassword);
+  EXPECT_EQ(FailureOf([&] { ReadAllRows(db, "tb_helyi_adatbazisok", {"a"}); }),
+            "Table 'tb_helyi_adatbazisok' not found in the database '" + path + "'.");
+  EXPECT_EQ(FailureOf([&] { ReadAllRows(db, "MSysObjects2", {"a"}); }),
+            "Table 'MSysObjects2' not found in the database '" + path + "'.");
+  EXPECT_EQ(FailureOf([&] {
+              ReadAllRows(db, "TB_MASIK", {"a", "c"});
+            }),
+            "Column 'c' not found in table 'TB_MASIK' of the database '" + path + "'.");
+  EXPECT_EQ(ReadAllRows(db, "TB_MASIK", {"B", "a"}), (std::vector<Values>{{"2", "1"}}));
+}
+
+TEST(JetDatabase, StopsTheScanWhenTheVisitorSaysSo) {
+  TempFolder folder;
+  const std::string path = folder.file("db.mdb");
+  jetdb::WriteDatabase(path, "", {{"t", {"a"}, {{"1"}, {"2"}, {"3"}}}});
+  JetDatabase db(path, "");
+  int seen = 0;
+  db.ScanTable("t", {"a"}, [&](const Values&) { return ++seen < 2; });
+  EXPECT_EQ(seen, 2);
+}
+
+}  // namespace

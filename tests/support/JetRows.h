@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/JetDatabase.h"
+
+using JetValues = std::vector<std::optional<std::string>>;
+
+// Every row of a table, the named columns in the order given.
+inline std::vector<JetValues> ReadAllRows(JetDatabase& db, const std::string& table,
+                                          const std::vector<std::string>& columns) {
+  std::vector<JetValues> rows;
+  db.ScanTable(table, columns, [&](const JetValues& values) {
+    rows.push_back(values);
+    return true;
+  });
+  return rows;
+}
