@@ -11,8 +11,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStringList>
 #include <iostream>
 
+#include "app/Settings.h"
 #include "app/StartParameters.h"
 #include "nav/ExchangeContext.h"
 #include "nav/ExchangeDriver.h"
@@ -151,6 +153,14 @@ void TFormMain::FormShow() {
            "\" \"" + job_.NAVExeParameter3 + "\" \"" + job_.NAVExeParameter4 + "\" ");
   setWindowTitle(windowTitle() + q(" [Küldendő adat: " + job_.NAVExeParameter3 + "]"));
 
+  ReadSettingsAndOpenDatabases(options_.programFolder, job_, log_, memoIni_, ADOConnectionLocal,
+                               options_.codePage);
+  QStringList iniLines;
+  for (const std::string& line : memoIni_) iniLines << q(line);
+  MemoIniControl->setPlainText(iniLines.join('\n'));
+  // The TLS library files of the original have nothing to do here: OpenSSL
+  // is a system library.
+
   TimerDataBaseOpen.start();
 }
 
@@ -188,6 +198,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 void TFormMain::FormClose() {
   TimerDataBaseOpen.stop();
   TimerFormClose.stop();
+  ADOConnectionLocal.Disconnect();
 }
 
 void TFormMain::resizeEvent(QResizeEvent* event) {

@@ -9,6 +9,7 @@
 #include "app/Anchors.h"
 #include "app/CodePage.h"
 #include "app/JobState.h"
+#include "app/LocalDatabase.h"
 #include "app/Log.h"
 #include "nav/ExchangeWindow.h"
 
@@ -43,6 +44,7 @@ class TFormMain : public QWidget, public ExchangeWindow {
   JobState& job() { return job_; }
   Log& log() { return log_; }
   const std::vector<std::string>& MemoIni() const { return memoIni_; }
+  const LocalDatabaseConnection& databaseConnection() const { return ADOConnectionLocal; }
 
   // Shows a failure that escaped start-up or the exchange. Replaceable so
   // that tests can see it instead of a modal dialog.
@@ -85,6 +87,7 @@ class TFormMain : public QWidget, public ExchangeWindow {
   JobState job_;
   Log log_;
   std::vector<std::string> memoIni_;
+  LocalDatabaseConnection ADOConnectionLocal;
   bool shownOnce_ = false;
   bool cursorBusy_ = false;
   std::function<void(const std::string&)> failureHandler_;

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "jetdb/JetWriter.h"
 #include "support/LogLines.h"
 #include "support/RecordingReportSender.h"
 #include "support/TempFolder.h"
@@ -50,7 +51,8 @@ TEST_F(MainWindowTest, StartsWithoutParametersAndReportsTheMissingOperation) {
 
   ASSERT_TRUE(waitForExchange(*window));
   auto messages = Messages(window->log());
-  EXPECT_EQ(messages[1], "A program nem kapott paramétert. Nem hajtott végre műveletet. ");
+  EXPECT_EQ(messages[1], "Ini fájl nem elérhető. ");
+  EXPECT_EQ(messages[2], "A program nem kapott paramétert. Nem hajtott végre műveletet. ");
   ASSERT_EQ(host.reports.size(), 1u);
   EXPECT_EQ(host.reports[0].KommPrgParam, "1_parameter_hiba");
   EXPECT_EQ(host.reports[0].VisszakapottAzonosito1, "3_parameter_hiba");
@@ -91,7 +93,9 @@ TEST_F(MainWindowTest, StartUpRunsOnTheFirstShowOnly) {
   window->show();
   window->hide();
   window->show();
-  EXPECT_EQ(window->log().lines().size(), 1u);
+  EXPECT_EQ(Messages(window->log()), (std::vector<std::string>{
+                                         "Indító paraméterek = \"a\" \"b\" \"\" \"\" ",
+                                         "Ini fájl nem elérhető. "}));
   ASSERT_TRUE(waitForExchange(*window));
   EXPECT_EQ(host.reports.size(), 1u);
 }
@@ -129,4 +133,33 @@ TEST_F(MainWindowTest, ShowsAVeryLongLineShortenedButKeepsItWholeInTheLog) {
   window->log().add(line);
   EXPECT_EQ(window->log().lines().back().size(), 20 + line.size());
   EXPECT_LT(window->memoText().size(), 5000);
+}
+
+TEST_F(MainWindowTest, AStartUpFailureIsShownAndNoExchangeRuns) {
+  std::filesystem::create_directory(folder.file("Tobrin.zip"));  // unreadable settings
+  auto window = makeWindow({"job", "manageInvoice"});
+  window->show();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("Tobrin.zip"), std::string::npos);
+  QTest::qWait(600);
+  EXPECT_TRUE(host.reports.empty());
+  EXPECT_EQ(Messages(window->log()).size(), 1u);  // the parameter line stays
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, ReadsTheSettingsAndKeepsTheLocalDatabaseOpenUntilClosed) {
+  folder.write("Tobrin.zip", "ABNev=ceg\r\nNAVOnlineTecnUser=user\r\n");
+  jetdb::WriteDatabase(folder.file("Tobdef32.dll"), "MossyPeak5830",
+                       {{"tb_helyi_adatbazisok",
+                         {"tb_hab_adatb_neve", "tb_hab_lokalis_fajlnev"},
+                         {{"ceg", folder.file("ceg.mdb")}}}});
+  jetdb::WriteDatabase(folder.file("ceg.mdb"), "MossyPeak5830", {{"t", {"a"}, {}}});
+  auto window = makeWindow({});
+  window->show();
+  EXPECT_TRUE(failures.empty());
+  EXPECT_EQ(window->MemoIni().size(), 2u);
+  EXPECT_EQ(window->job().NAVOnlineTecnUser, "user");
+  EXPECT_EQ(window->databaseConnection().connectedPath(), folder.file("ceg.mdb"));
+  window->close();
+  EXPECT_FALSE(window->databaseConnection().connected());
 }
