@@ -5,12 +5,14 @@
 #include <QStringList>
 #include <iostream>
 
+#include "Prepare.h"
 #include "Serve.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: TobrinErp [serve] [options]   serve the report and answer it (--help for options)\n";
+    "Usage: TobrinErp [serve] [options]   serve the report and answer it (--help for options)\n"
+    "       TobrinErp prepare DIR [options] write a program folder (prepare --help)\n";
 
 }  // namespace
 
@@ -22,8 +24,7 @@ int main(int argc, char** argv) {
   if (arguments.size() > 1 && !arguments.at(1).startsWith('-')) command = arguments.takeAt(1);
 
   if (command == QLatin1String("serve")) return RunServe(arguments);
-  // Further sub-commands (such as preparing a program folder) are
-  // dispatched here.
+  if (command == QLatin1String("prepare")) return RunPrepare(arguments);
 
   std::cerr << "TobrinErp: unknown command \"" << command.toStdString() << "\"\n" << kUsage;
   return 2;

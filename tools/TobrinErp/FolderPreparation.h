@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Lays out a program folder the way the host leaves it for the program: the
+// settings file, the Jet settings database, a company's local database and
+// request files for every operation and API version.
+struct PreparedRequest {
+  std::string operation;  // as the host passes it, e.g. "manageInvoice"
+  std::string version;    // "1.1", "2.0" or "3.0"
+  std::string path;       // absolute path of the request file
+};
+
+struct FolderPreparationOptions {
+  // The company database name (settings key ABNev); "zazivero_vedi" selects
+  // the test service.
+  std::string companyDatabase;
+  // How many invoices a manageInvoice request carries.
+  int invoicesPerRequest = 1;
+};
+
+// Writes everything into `folder` (created when missing) and returns the
+// request files it wrote. Throws std::runtime_error when a file cannot be
+// written.
+std::vector<PreparedRequest> PrepareProgramFolder(const std::string& folder,
+                                                  const FolderPreparationOptions& options);
+
+// The request text for one operation and version, with the signature
+// element holding the unhashed text the host prepares: request id + time
+// stamp as yyyyMMddHHmmss + signing key (and, for version 1.1, which the
+// program sends as it is, the finished SHA-512 signature).
+std::string RequestXml(const std::string& operation, const std::string& version,
+                       const std::string& requestId, int invoices);
