@@ -107,3 +107,9 @@ std::string DecodeAnswerBody(std::string_view contentType, std::string_view body
   if (media.charset) return decode(body, *media.charset);
   return decode(body, isXmlTextType(media) ? "US-ASCII" : "ISO-8859-1");
 }
+
+bool IsHtmlMediaType(std::string_view contentType) {
+  MediaType media = parseMediaType(contentType);
+  return (media.type == "text" && media.subtype == "html") ||
+         (media.type == "application" && media.subtype == "xhtml+xml");
+}

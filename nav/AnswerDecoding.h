@@ -13,3 +13,7 @@
 // text and names no charset, is treated like an XML type: the service only
 // ever answers XML. A byte-order mark is not part of the text.
 std::string DecodeAnswerBody(std::string_view contentType, std::string_view body);
+
+// An HTML page (text/html or application/xhtml+xml): what a proxy or gateway
+// sends, never the service.
+bool IsHtmlMediaType(std::string_view contentType);

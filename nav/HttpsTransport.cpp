@@ -286,9 +286,11 @@ std::string HttpsTransport::Transfer(const std::string& KuldoURL, Log& log) {
       log.add(kFailurePrefix + answer.statusLine);
       // The service sends its error answers with 4xx and 5xx statuses; the
       // body is the only explanation of the failure, so an XML one is kept.
-      // An HTML error page of a proxy or gateway is not.
-      std::string text = DecodeAnswerBody(answer.contentType, answer.body);
-      if (isWellFormedXml(text)) VisszaKaptottUTF8String = std::move(text);
+      // An error page of a proxy or gateway is not, even a well-formed one.
+      if (!IsHtmlMediaType(answer.contentType)) {
+        std::string text = DecodeAnswerBody(answer.contentType, answer.body);
+        if (isWellFormedXml(text)) VisszaKaptottUTF8String = std::move(text);
+      }
     }
   } catch (const TransportFailure& failure) {
     log.add(kFailurePrefix + std::string(failure.what()));

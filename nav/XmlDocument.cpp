@@ -29,10 +29,11 @@ void ignoreError(void*, xmlError*) {}
 std::string parserMessage(xmlParserCtxt* parser) {
   if (parser->_private != nullptr) return static_cast<const char*>(parser->_private);
   const xmlError* error = &parser->lastError;
-  std::string message = error->message ? Trim(error->message) : "The XML document is not well-formed";
+  std::string message =
+      error->message ? Trim(error->message) : "The XML document is not well-formed";
   if (error->line > 0) {
-    message += " (line " + std::to_string(error->line) + ", column " +
-               std::to_string(error->int2) + ")";
+    message +=
+        " (line " + std::to_string(error->line) + ", column " + std::to_string(error->int2) + ")";
   }
   return message;
 }
@@ -49,8 +50,8 @@ XmlDocument XmlDocument::parse(std::string_view bytes, const char* path, const c
   if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
     throw std::runtime_error("The XML document is too large");
   }
-  xmlDoc* doc = xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()),
-                                  path, encoding, kParseOptions);
+  xmlDoc* doc = xmlCtxtReadMemory(parser.get(), bytes.data(), static_cast<int>(bytes.size()), path,
+                                  encoding, kParseOptions);
   XmlDocument result(doc);
   if (doc == nullptr || !parser->wellFormed || parser->_private != nullptr) {
     throw std::runtime_error(parserMessage(parser.get()));
@@ -62,9 +63,7 @@ XmlDocument XmlDocument::loadFile(const std::string& path) {
   return parse(readWholeFile(path), path.c_str(), nullptr);
 }
 
-XmlDocument XmlDocument::parseUtf8(std::string_view text) {
-  return parse(text, nullptr, "UTF-8");
-}
+XmlDocument XmlDocument::parseUtf8(std::string_view text) { return parse(text, nullptr, "UTF-8"); }
 
 xmlNode* XmlDocument::documentElement() const {
   return doc_ ? xmlDocGetRootElement(doc_.get()) : nullptr;

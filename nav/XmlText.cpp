@@ -18,7 +18,8 @@ std::optional<std::string> SingleTextContent(const xmlNode* element) {
 }
 
 std::string StoreValue(const std::optional<std::string>& value) {
-  if (!value) throw std::runtime_error("Could not convert variant of type (Null) into type (OleStr)");
+  if (!value)
+    throw std::runtime_error("Could not convert variant of type (Null) into type (OleStr)");
   return *value;
 }
 

@@ -641,11 +641,13 @@ struct NavMock::Impl {
         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 503 Service Unavailable\r\n"
         "Content-Type: text/html\r\nContent-Length: " +
         std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
-    SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
     captured.status = 503;
     captured.answer = page;
-    std::lock_guard lock(mutex);
-    requests.push_back(std::move(captured));
+    {
+      std::lock_guard lock(mutex);
+      requests.push_back(std::move(captured));
+    }
+    SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
   }
 };
 
