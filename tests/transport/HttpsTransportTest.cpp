@@ -168,7 +168,7 @@ TEST(HttpsTransport, TransportFailuresAreLoggedAndGiveAnEmptyAnswer) {
       {"TLS 1.3 only",
        scenario(navmock::Scenario::Tls13Only),
        kManageInvoiceUrl,
-       "alert",
+       "protocol version",
        false,
        {},
        0},
