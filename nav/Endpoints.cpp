@@ -50,8 +50,8 @@ std::string OperationKey(const std::string& VegrehajtandoFEaldat) {
 }
 
 std::string ChooseEndpoint(const std::string& VegrehajtandoFEaldat,
-                           const std::string& NAV_API_Verzio,
-                           const std::string& AdatBazisNevIniben, Log& log) {
+                           const std::string& NAV_API_Verzio, const std::string& AdatBazisNevIniben,
+                           Log& log) {
   bool testServer = AdatBazisNevIniben == kTestDatabaseName;
   std::string host = testServer ? kTestHost : kProductionHost;
 

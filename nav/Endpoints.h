@@ -17,5 +17,5 @@ std::string OperationKey(const std::string& VegrehajtandoFEaldat);
 // name, or the empty text when the endpoint table has no entry. Logs the
 // server choice either way.
 std::string ChooseEndpoint(const std::string& VegrehajtandoFEaldat,
-                           const std::string& NAV_API_Verzio,
-                           const std::string& AdatBazisNevIniben, Log& log);
+                           const std::string& NAV_API_Verzio, const std::string& AdatBazisNevIniben,
+                           Log& log);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The answer body as UTF-8 text, decoded by the rules of its media type:
+// an XML type (application/xml, application/xml-external-parsed-entity,
+// application/xml-dtd, or a "+xml" subtype outside "text") follows the
+// body's byte-order mark or XML declaration, UTF-8 when neither names an
+// encoding; any other type follows the charset parameter, and a text type
+// without one counts as US-ASCII for the XML text types and ISO-8859-1 for
+// the rest. An answer with no media type, or one that is neither XML nor
+// text and names no charset, is treated like an XML type: the service only
+// ever answers XML. A byte-order mark is not part of the text.
+std::string DecodeAnswerBody(std::string_view contentType, std::string_view body);
+
+// An HTML page (text/html or application/xhtml+xml): what a proxy or gateway
+// sends, never the service.
+bool IsHtmlMediaType(std::string_view contentType);

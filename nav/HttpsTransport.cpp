@@ -1,0 +1,304 @@
+#include "nav/HttpsTransport.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+#include "app/TextHelpers.h"
+#include "nav/AnswerDecoding.h"
+#include "nav/Endpoints.h"
+#include "nav/XmlDocument.h"
+
+namespace {
+
+constexpr const char* kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
+constexpr const char* kFailurePrefix =
+    "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: ";
+constexpr long kConnectTimeoutMs = 30'000;
+// Above the service's own 60 s limit, so a slow answer still arrives.
+constexpr long kExchangeTimeoutMs = 120'000;
+constexpr curl_off_t kMaxAnswerBytes = 64 * 1024 * 1024;
+constexpr const char* kAnswerTooLarge = "The answer is larger than 64 MB";
+
+struct TransportFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct CurlFree {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlFree>;
+using CurlList = std::unique_ptr<curl_slist, SlistFree>;
+
+void appendTo(CurlList& list, const std::string& line) {
+  curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+  if (extended == nullptr) throw TransportFailure("Out of memory");
+  list.release();
+  list.reset(extended);
+}
+
+std::string base64(const std::string& bytes) {
+  std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                               reinterpret_cast<const unsigned char*>(bytes.data()),
+                               static_cast<int>(bytes.size()));
+  encoded.resize(static_cast<std::size_t>(length));
+  return encoded;
+}
+
+// What comes back from the server: the last status line (an interim
+// "100 Continue" may precede the final one), its media type and the body.
+struct Answer {
+  long status = 0;
+  std::string statusLine;
+  std::string contentType;
+  std::string body;
+  bool tooLarge = false;
+};
+
+struct Upload {
+  int fd;
+  curl_off_t offset = 0;
+  curl_off_t size;
+  int error = 0;
+};
+
+size_t readBody(char* buffer, size_t size, size_t count, void* userdata) {
+  auto* upload = static_cast<Upload*>(userdata);
+  for (;;) {
+    ssize_t got = ::pread(upload->fd, buffer, size * count, upload->offset);
+    if (got >= 0) {
+      upload->offset += got;
+      return static_cast<size_t>(got);
+    }
+    if (errno != EINTR) {
+      upload->error = errno;
+      return CURL_READFUNC_ABORT;
+    }
+  }
+}
+
+int seekBody(void* userdata, curl_off_t offset, int origin) {
+  auto* upload = static_cast<Upload*>(userdata);
+  if (origin != SEEK_SET || offset < 0 || offset > upload->size) return CURL_SEEKFUNC_FAIL;
+  upload->offset = offset;
+  return CURL_SEEKFUNC_OK;
+}
+
+size_t receiveHeader(char* buffer, size_t size, size_t count, void* userdata) {
+  auto* answer = static_cast<Answer*>(userdata);
+  std::string_view line(buffer, size * count);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.substr(0, 5) == "HTTP/") {
+    answer->statusLine = line;
+    answer->contentType.clear();
+  } else if (std::size_t colon = line.find(':');
+             colon != std::string_view::npos &&
+             AsciiLower(line.substr(0, colon)) == "content-type") {
+    answer->contentType = Trim(line.substr(colon + 1));
+  }
+  return size * count;
+}
+
+size_t receiveBody(char* buffer, size_t size, size_t count, void* userdata) {
+  auto* answer = static_cast<Answer*>(userdata);
+  size_t bytes = size * count;
+  if (answer->body.size() + bytes > static_cast<size_t>(kMaxAnswerBytes)) {
+    answer->tooLarge = true;
+    return 0;  // curl ends the transfer with a write error
+  }
+  answer->body.append(buffer, bytes);
+  return bytes;
+}
+
+long exchangeTimeoutMs() {
+  const char* value = std::getenv("ORVENTO_HTTP_TIMEOUT");
+  if (value == nullptr) return kExchangeTimeoutMs;
+  char* end = nullptr;
+  double seconds = std::strtod(value, &end);
+  if (end == value || *end != '\0' || !(seconds > 0) || seconds > 86400) return kExchangeTimeoutMs;
+  return std::max(1L, std::lround(seconds * 1000));
+}
+
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      throw TransportFailure("The HTTP library cannot be initialised");
+    }
+  });
+}
+
+template <typename Value>
+void setOption(CURL* curl, CURLoption option, Value value) {
+  CURLcode code = curl_easy_setopt(curl, option, value);
+  if (code != CURLE_OK) throw TransportFailure(curl_easy_strerror(code));
+}
+
+Answer post(const std::string& url, int requestFile, const std::string& user,
+            const std::string& password) {
+  if (url.empty()) throw TransportFailure("No URL to post the request to");
+  initialiseCurlOnce();
+
+  struct stat info {};
+  if (::fstat(requestFile, &info) != 0) throw TransportFailure(std::strerror(errno));
+  Upload upload{requestFile, 0, static_cast<curl_off_t>(info.st_size)};
+  Answer answer;
+
+  CurlHandle handle(curl_easy_init());
+  if (!handle) throw TransportFailure("The HTTP library cannot be initialised");
+  CURL* curl = handle.get();
+  char errorText[CURL_ERROR_SIZE] = {};
+
+  CurlList headers;
+  appendTo(headers, "Content-Type: application/xml");
+  appendTo(headers, "Accept: application/xml");
+  appendTo(headers, "Authorization: Basic " + base64(user + ":" + password));
+  appendTo(headers, "Accept-Encoding: identity");
+  // curl would otherwise ask for "100 Continue" before a large body.
+  appendTo(headers, "Expect:");
+
+  CurlList connectTo;
+  if (const char* value = std::getenv("ORVENTO_CONNECT_TO"); value != nullptr && *value != '\0') {
+    std::vector<std::string> entries = ConnectToEntries(value);
+    if (entries.empty()) {
+      throw TransportFailure(std::string("ORVENTO_CONNECT_TO is not HOST:PORT: ") + value);
+    }
+    for (const std::string& entry : entries) appendTo(connectTo, entry);
+  }
+
+  setOption(curl, CURLOPT_ERRORBUFFER, errorText);
+  setOption(curl, CURLOPT_NOSIGNAL, 1L);
+  setOption(curl, CURLOPT_URL, url.c_str());
+  setOption(curl, CURLOPT_PROTOCOLS_STR, "https");
+  setOption(curl, CURLOPT_PROXY, "");  // always directly, whatever the environment says
+  setOption(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  setOption(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  setOption(
+      curl, CURLOPT_SSLVERSION,
+      static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+  setOption(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  setOption(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile != nullptr && *caFile != '\0') {
+    setOption(curl, CURLOPT_CAINFO, caFile);
+    setOption(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  }
+  if (connectTo) setOption(curl, CURLOPT_CONNECT_TO, connectTo.get());
+  setOption(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  setOption(curl, CURLOPT_TIMEOUT_MS, exchangeTimeoutMs());
+
+  setOption(curl, CURLOPT_POST, 1L);
+  setOption(curl, CURLOPT_POSTFIELDSIZE_LARGE, upload.size);
+  setOption(curl, CURLOPT_READFUNCTION, readBody);
+  setOption(curl, CURLOPT_READDATA, &upload);
+  setOption(curl, CURLOPT_SEEKFUNCTION, seekBody);
+  setOption(curl, CURLOPT_SEEKDATA, &upload);
+  setOption(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+  setOption(curl, CURLOPT_USERAGENT, kUserAgent);
+  setOption(curl, CURLOPT_HTTPHEADER, headers.get());
+
+  setOption(curl, CURLOPT_HEADERFUNCTION, receiveHeader);
+  setOption(curl, CURLOPT_HEADERDATA, &answer);
+  setOption(curl, CURLOPT_WRITEFUNCTION, receiveBody);
+  setOption(curl, CURLOPT_WRITEDATA, &answer);
+  setOption(curl, CURLOPT_MAXFILESIZE_LARGE, kMaxAnswerBytes);
+
+  CURLcode code = curl_easy_perform(curl);
+  if (code != CURLE_OK) {
+    if (answer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) throw TransportFailure(kAnswerTooLarge);
+    if (upload.error != 0) {
+      throw TransportFailure(std::string("Cannot read the request file: ") +
+                             std::strerror(upload.error));
+    }
+    throw TransportFailure(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+  }
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+  return answer;
+}
+
+bool isWellFormedXml(const std::string& text) {
+  if (Trim(text).empty()) return false;
+  try {
+    XmlDocument::parseUtf8(text);
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ConnectToEntries(const std::string& hostAndPort) {
+  std::size_t colon = hostAndPort.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == hostAndPort.size()) return {};
+  std::string host = hostAndPort.substr(0, colon);
+  std::string port = hostAndPort.substr(colon + 1);
+  if (port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5) return {};
+  if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+  return {std::string(kProductionHost) + ":443:" + host + ":" + port,
+          std::string(kTestHost) + ":443:" + host + ":" + port};
+}
+
+HttpsTransport::~HttpsTransport() { Close(); }
+
+void HttpsTransport::SetUp(const JobState& job) {
+  Close();
+  int fd = ::open(job.KuldendoXmlFajlElerese.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw std::runtime_error("Cannot open file \"" + job.KuldendoXmlFajlElerese + "\". " +
+                             std::strerror(errno));
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw std::runtime_error("Cannot open file \"" + job.KuldendoXmlFajlElerese +
+                             "\". It is not a regular file");
+  }
+  requestFile_ = fd;
+  user_ = job.NAVOnlineTecnUser;
+  password_ = job.NAVOnlineTecnPass;
+}
+
+std::string HttpsTransport::Transfer(const std::string& KuldoURL, Log& log) {
+  log.add("Csatlakozás a NAV Online Számla szerveréhez... Felhasználó = " + user_ +
+          ", URL = " + KuldoURL + " ");
+  if (requestFile_ < 0) throw std::logic_error("The request has not been set up");
+  std::string VisszaKaptottUTF8String;
+  try {
+    Answer answer = post(KuldoURL, requestFile_, user_, password_);
+    if (answer.status >= 200 && answer.status <= 299) {
+      VisszaKaptottUTF8String = DecodeAnswerBody(answer.contentType, answer.body);
+      log.add("Csatlakozás a NAV Online Számla szerveréhez megtörtént. ");
+    } else {
+      log.add(kFailurePrefix + answer.statusLine);
+      // The service sends its error answers with 4xx and 5xx statuses; the
+      // body is the only explanation of the failure, so an XML one is kept.
+      // An error page of a proxy or gateway is not, even a well-formed one.
+      if (!IsHtmlMediaType(answer.contentType)) {
+        std::string text = DecodeAnswerBody(answer.contentType, answer.body);
+        if (isWellFormedXml(text)) VisszaKaptottUTF8String = std::move(text);
+      }
+    }
+  } catch (const TransportFailure& failure) {
+    log.add(kFailurePrefix + std::string(failure.what()));
+  }
+  return VisszaKaptottUTF8String;
+}
+
+void HttpsTransport::Close() {
+  if (requestFile_ >= 0) ::close(requestFile_);
+  requestFile_ = -1;
+}

@@ -1,0 +1,82 @@
+#include "nav/AnswerFile.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/LogLines.h"
+#include "support/TempFolder.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST(AnswerFilePath, DropsTheLastFourCharactersOfTheName) {
+  struct {
+    const char* request;
+    const char* answer;
+  } cases[] = {
+      {"/data/req42.xml", "/data/req42_NAV_valasz.xml"},
+      {"/data/a.x", "/data/_NAV_valasz.xml"},
+      {"/data/req.request", "/data/req.req_NAV_valasz.xml"},
+      {"/data/.xml", "/data/_NAV_valasz.xml"},
+      {"req42.xml", "req42_NAV_valasz.xml"},
+      {"/data.d/számla.xml", "/data.d/számla_NAV_valasz.xml"},
+      {"/data/szla.őűéá", "/data/szla._NAV_valasz.xml"},  // characters, not bytes
+      {"/data/", "/data/_NAV_valasz.xml"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnswerFilePath(c.request), c.answer) << c.request;
+}
+
+class StoreAnswerTest : public ::testing::Test {
+ protected:
+  TempFolder folder;
+  JobState job;
+  ExchangeState exchange;
+  Log log;
+
+  void SetUp() override {
+    job.KuldendoXmlFajlElerese = folder.file("req42.xml");
+    job.VisszakapottXmlFajlElerese = AnswerFilePath(job.KuldendoXmlFajlElerese);
+  }
+  std::string savedLine() const {
+    return "Visszakapott xml metése \"" + job.VisszakapottXmlFajlElerese + "\" néven. ";
+  }
+};
+
+TEST_F(StoreAnswerTest, ParsesAsUtf8WhateverTheDeclarationSaysAndReplacesTheFile) {
+  folder.write("req42_NAV_valasz.xml", "an older answer");
+  std::string answer =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?>\n"
+      "<ManageInvoiceResponse xmlns=\"http://schemas.nav.gov.hu/OSA/3.0/api\">"
+      "<message>Árvíztűrő tükörfúrógép</message></ManageInvoiceResponse>";
+
+  StoreAnswer(answer, job, exchange, log);
+
+  std::string stored = ReadFile(job.VisszakapottXmlFajlElerese);
+  EXPECT_THAT(stored, HasSubstr("<message>Árvíztűrő tükörfúrógép</message>"));
+  EXPECT_THAT(stored, HasSubstr("encoding=\"UTF-8\""));
+  ASSERT_FALSE(exchange.XMLDocument_NAV.empty());
+  EXPECT_STREQ(reinterpret_cast<const char*>(exchange.XMLDocument_NAV.documentElement()->name),
+               "ManageInvoiceResponse");
+  EXPECT_THAT(Messages(log), ElementsAre(savedLine()));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1)
+      << "no temporary file left behind";
+}
+
+TEST_F(StoreAnswerTest, WritesNothingForAnAnswerThatCannotBeParsed) {
+  for (const char* answer : {"<html><body>Gateway Timeout<br></body></html>", "<a>unclosed",
+                             "<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>"}) {
+    SCOPED_TRACE(answer);
+    EXPECT_THROW(StoreAnswer(answer, job, exchange, log), std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(job.VisszakapottXmlFajlElerese));
+    EXPECT_TRUE(Messages(log).empty());
+  }
+}
+
+TEST_F(StoreAnswerTest, AFileThatCannotBeWrittenFailsAfterTheLogLine) {
+  std::filesystem::create_directory(job.VisszakapottXmlFajlElerese);  // a folder in the way
+  EXPECT_THROW(StoreAnswer("<a/>", job, exchange, log), std::runtime_error);
+  EXPECT_THAT(Messages(log), ElementsAre(savedLine()));
+  EXPECT_TRUE(std::filesystem::is_directory(job.VisszakapottXmlFajlElerese));
+}

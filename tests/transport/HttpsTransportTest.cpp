@@ -1,0 +1,358 @@
+#include "nav/HttpsTransport.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "NavMock.h"
+#include "Requests.h"
+#include "TransportTestSupport.h"
+#include "app/TextHelpers.h"
+#include "nav/AnswerFile.h"
+#include "support/LogLines.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+constexpr const char* kSuccessLine = "Csatlakozás a NAV Online Számla szerveréhez megtörtént. ";
+constexpr const char* kFailurePrefix =
+    "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: ";
+
+std::string lowerNames(const navmock::CapturedRequest& request) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : request.headers) names.push_back(AsciiLower(name));
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string& name : names) joined += name + " ";
+  return joined;
+}
+
+// A port on loopback where nothing listens.
+int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+TEST(HttpsTransport, PostsTheRequestFileWithExactlyTheServiceHeaders) {
+  navmock::NavMock mock;
+  MockEnvironment environment(mock);
+  // Over 1 MB: the size at which curl would otherwise ask for "100 Continue".
+  std::string request = SignedManageInvoice(2 * 1024 * 1024);
+  RequestFixture fixture(request);
+
+  std::string answer = fixture.post();
+
+  auto requests = mock.requests();
+  ASSERT_EQ(requests.size(), 1u) << "one POST, credentials sent without waiting for a challenge";
+  const navmock::CapturedRequest& sent = requests[0];
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.path, "/invoiceService/v3/manageInvoice");
+  EXPECT_EQ(lowerNames(sent),
+            "accept accept-encoding authorization content-length content-type host user-agent ");
+  EXPECT_EQ(sent.header("Host"), "api.onlineszamla.nav.gov.hu");
+  EXPECT_EQ(sent.header("Content-Type"), "application/xml");
+  EXPECT_EQ(sent.header("Accept"), "application/xml");
+  EXPECT_EQ(sent.header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+  // "orventoteszt01:Titkos-Jelszo-2026"
+  EXPECT_EQ(sent.header("Authorization"), "Basic b3J2ZW50b3Rlc3p0MDE6VGl0a29zLUplbHN6by0yMDI2");
+  EXPECT_EQ(sent.header("Accept-Encoding"), "identity");
+  EXPECT_EQ(sent.header("Content-Length"), std::to_string(request.size()));
+  EXPECT_TRUE(sent.body == request) << "the body differs from the request file";
+
+  EXPECT_EQ(sent.status, 200);
+  EXPECT_EQ(answer, sent.answer);
+  EXPECT_THAT(answer, HasSubstr("<transactionId>"));
+  EXPECT_THAT(Messages(fixture.log), ElementsAre(ConnectLine(), kSuccessLine));
+}
+
+TEST(HttpsTransport, StreamsATenMegabyteRequestToTheTestHost) {
+  navmock::NavMock mock;
+  MockEnvironment environment(mock);
+  std::string request = SignedManageInvoice(10 * 1024 * 1024);
+  RequestFixture fixture(request);
+  std::string url = "https://api-test.onlineszamla.nav.gov.hu/invoiceService/v3/manageInvoice";
+
+  std::string answer = fixture.post(url);
+
+  auto requests = mock.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Host"), "api-test.onlineszamla.nav.gov.hu");
+  EXPECT_EQ(requests[0].body.size(), request.size());
+  EXPECT_TRUE(requests[0].body == request);
+  EXPECT_EQ(requests[0].status, 200) << requests[0].answer;
+  EXPECT_THAT(Messages(fixture.log), ElementsAre(ConnectLine(url), kSuccessLine));
+}
+
+TEST(HttpsTransport, IgnoresProxySettingsOfTheEnvironment) {
+  navmock::NavMock mock;
+  MockEnvironment environment(mock);
+  ::setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(closedPort())).c_str(), 1);
+  ::setenv("HTTPS_PROXY", ("http://127.0.0.1:" + std::to_string(closedPort())).c_str(), 1);
+  RequestFixture fixture(SignedManageInvoice());
+  std::string answer = fixture.post();
+  ::unsetenv("https_proxy");
+  ::unsetenv("HTTPS_PROXY");
+  EXPECT_THAT(answer, HasSubstr("ManageInvoiceResponse"));
+}
+
+struct FailureCase {
+  const char* name;
+  navmock::Options options;
+  std::string url = kManageInvoiceUrl;
+  // The text after the failure prefix: exact when `exact`, else a part of it.
+  std::string message;
+  bool exact = true;
+  std::function<void(const navmock::NavMock&)> environment = {};
+  std::size_t requestsSeen = 1;
+};
+
+navmock::Options scenario(navmock::Scenario s) {
+  navmock::Options options;
+  options.scenario = s;
+  return options;
+}
+
+TEST(HttpsTransport, TransportFailuresAreLoggedAndGiveAnEmptyAnswer) {
+  navmock::Options wrongHost;
+  wrongHost.certificateHosts = {"localhost"};
+  navmock::NavMock other;  // its CA has signed nothing the first mock serves
+  std::string otherCa = other.caFile();
+  int refusedPort = closedPort();
+
+  std::vector<FailureCase> cases = {
+      {"no endpoint", {}, "", "No URL to post the request to", true, {}, 0},
+      {"connection refused",
+       {},
+       kManageInvoiceUrl,
+       "Failed to connect",
+       false,
+       [&](const navmock::NavMock& mock) {
+         ::setenv("ORVENTO_CONNECT_TO", ("127.0.0.1:" + std::to_string(refusedPort)).c_str(), 1);
+         (void)mock;
+       },
+       0},
+      {"certificate of an unknown authority",
+       {},
+       kManageInvoiceUrl,
+       "certificate",
+       false,
+       [&](const navmock::NavMock&) { ::setenv("SSL_CERT_FILE", otherCa.c_str(), 1); },
+       0},
+      {"certificate for another host",
+       wrongHost,
+       kManageInvoiceUrl,
+       "api.onlineszamla.nav.gov.hu",
+       false,
+       {},
+       0},
+      {"TLS 1.3 only",
+       scenario(navmock::Scenario::Tls13Only),
+       kManageInvoiceUrl,
+       "protocol version",
+       false,
+       {},
+       0},
+      {"500 with HTML", scenario(navmock::Scenario::ErrorHtml), kManageInvoiceUrl,
+       "HTTP/1.1 500 Internal Server Error"},
+      {"503 without a body", scenario(navmock::Scenario::ErrorEmpty), kManageInvoiceUrl,
+       "HTTP/1.1 503 Service Unavailable"},
+      {"redirect, not followed", scenario(navmock::Scenario::Redirect), kManageInvoiceUrl,
+       "HTTP/1.1 302 Found"},
+      {"interim 100 before the final status", scenario(navmock::Scenario::InterimContinue),
+       kManageInvoiceUrl, "HTTP/1.1 503 Service Unavailable"},
+      {"answer over 64 MB", scenario(navmock::Scenario::Oversized), kManageInvoiceUrl,
+       "The answer is larger than 64 MB"},
+  };
+  for (FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    navmock::NavMock mock(c.options);
+    MockEnvironment environment(mock);
+    if (c.environment) c.environment(mock);
+    RequestFixture fixture(SignedManageInvoice());
+
+    EXPECT_EQ(fixture.post(c.url), "");
+
+    auto lines = Messages(fixture.log);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], ConnectLine(c.url));
+    if (c.exact) {
+      EXPECT_EQ(lines[1], kFailurePrefix + c.message);
+    } else {
+      EXPECT_THAT(lines[1], StartsWith(kFailurePrefix));
+      EXPECT_THAT(lines[1], HasSubstr(c.message));
+    }
+    EXPECT_EQ(mock.requests().size(), c.requestsSeen);
+  }
+}
+
+TEST(HttpsTransport, ASilentServerIsGivenUpAfterTheBound) {
+  navmock::NavMock mock(scenario(navmock::Scenario::Silent));
+  MockEnvironment environment(mock);
+  ::setenv("ORVENTO_HTTP_TIMEOUT", "1", 1);
+  RequestFixture fixture(SignedManageInvoice());
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(fixture.post(), "");
+  auto waited = std::chrono::steady_clock::now() - start;
+
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  auto lines = Messages(fixture.log);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[1], StartsWith(kFailurePrefix));
+  EXPECT_THAT(lines[1], HasSubstr("timed out"));
+}
+
+// The service sends its error answers with a 4xx or 5xx status; the failure
+// line is logged, and the XML body is still handed on and stored.
+TEST(HttpsTransport, AnErrorStatusWithAnXmlBodyKeepsTheBody) {
+  navmock::Options wrongPassword;
+  wrongPassword.password = "something else";
+  navmock::Options unsignedRequests;
+  unsignedRequests.signingKey = "another signing key";
+  navmock::Options gatewayA = scenario(navmock::Scenario::ErrorXml);
+  gatewayA.status = 503;
+  gatewayA.generalErrorLayout = navmock::Layout::A;
+  struct Case {
+    const char* name;
+    navmock::Options options;
+    const char* statusLine;
+    const char* errorCode;
+  } cases[] = {
+      {"wrong credentials", wrongPassword, "HTTP/1.1 401 Unauthorized", "INVALID_SECURITY_USER"},
+      {"wrong signature", unsignedRequests, "HTTP/1.1 400 Bad Request",
+       "INVALID_REQUEST_SIGNATURE"},
+      {"500 with XML", scenario(navmock::Scenario::ErrorXml), "HTTP/1.1 500 Internal Server Error",
+       "OPERATION_FAILED"},
+      {"503 with XML, layout A", gatewayA, "HTTP/1.1 503 Service Unavailable", "OPERATION_FAILED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    navmock::NavMock mock(c.options);
+    MockEnvironment environment(mock);
+    RequestFixture fixture(SignedManageInvoice());
+
+    std::string answer = fixture.post();
+
+    EXPECT_EQ(mock.requests().size(), 1u) << "no second attempt after the error";
+    EXPECT_THAT(Messages(fixture.log),
+                ElementsAre(ConnectLine(), std::string(kFailurePrefix) + c.statusLine));
+    EXPECT_THAT(answer, HasSubstr("GeneralErrorResponse"));
+    ExchangeState exchange;
+    StoreAnswer(answer, fixture.job, exchange, fixture.log);
+    EXPECT_THAT(ReadFile(fixture.folder.file("req42_NAV_valasz.xml")), HasSubstr(c.errorCode));
+  }
+}
+
+TEST(HttpsTransport, HtmlWithStatus200IsReceivedButCannotBeStored) {
+  navmock::NavMock mock(scenario(navmock::Scenario::Html200));
+  MockEnvironment environment(mock);
+  RequestFixture fixture(SignedManageInvoice());
+
+  std::string answer = fixture.post();
+  EXPECT_THAT(answer, HasSubstr("<html>"));
+  ExchangeState exchange;
+  EXPECT_THROW(StoreAnswer(answer, fixture.job, exchange, fixture.log), std::runtime_error);
+
+  EXPECT_THAT(Messages(fixture.log), ElementsAre(ConnectLine(), kSuccessLine));
+  EXPECT_FALSE(std::filesystem::exists(fixture.job.VisszakapottXmlFajlElerese));
+  EXPECT_TRUE(exchange.XMLDocument_NAV.empty());
+}
+
+TEST(HttpsTransport, EmptyOrBlankAnswersAreSuccessesWithNothingToStore) {
+  for (navmock::Scenario s : {navmock::Scenario::Empty200, navmock::Scenario::Blank200}) {
+    SCOPED_TRACE(navmock::ScenarioName(s));
+    navmock::NavMock mock(scenario(s));
+    MockEnvironment environment(mock);
+    RequestFixture fixture(SignedManageInvoice());
+
+    EXPECT_EQ(Trim(fixture.post()), "");
+    EXPECT_THAT(Messages(fixture.log), ElementsAre(ConnectLine(), kSuccessLine));
+  }
+}
+
+TEST(HttpsTransport, AnAnswerInIso88592ArrivesAsUtf8AndIsStoredIntact) {
+  navmock::NavMock mock(scenario(navmock::Scenario::Iso88592));
+  MockEnvironment environment(mock);
+  navmock::RequestOptions taxpayer;
+  taxpayer.operation = "queryTaxpayer";
+  RequestFixture fixture(navmock::MakeRequest(taxpayer), "taxpayer.xml");
+  std::string url = "https://api.onlineszamla.nav.gov.hu/invoiceService/v3/queryTaxpayer";
+
+  std::string answer = fixture.post(url);
+  ASSERT_THAT(mock.requests().at(0).answer, HasSubstr("\xC1rv\xEDzt\xFBr\xF5"))
+      << "the stand-in sends ISO-8859-2 bytes";
+  EXPECT_THAT(answer, HasSubstr("Árvíztűrő Tükörfúrógép Kft."));
+
+  ExchangeState exchange;
+  StoreAnswer(answer, fixture.job, exchange, fixture.log);
+  std::string stored = ReadFile(fixture.folder.file("taxpayer_NAV_valasz.xml"));
+  EXPECT_THAT(stored, HasSubstr("Árvíztűrő Tükörfúrógép Kft."));
+  EXPECT_THAT(stored, HasSubstr("encoding=\"UTF-8\""));
+  EXPECT_THAT(Messages(fixture.log),
+              ElementsAre(ConnectLine(url), kSuccessLine,
+                          "Visszakapott xml metése \"" + fixture.job.VisszakapottXmlFajlElerese +
+                              "\" néven. "));
+}
+
+TEST(HttpsTransport, ReachesAStandInOnIpv6Loopback) {
+  navmock::Options options;
+  options.bindAddress = "::1";
+  std::unique_ptr<navmock::NavMock> mock;
+  try {
+    mock = std::make_unique<navmock::NavMock>(options);
+  } catch (const std::runtime_error&) {
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  MockEnvironment environment(*mock);
+  ::setenv("ORVENTO_CONNECT_TO", ("::1:" + std::to_string(mock->port())).c_str(), 1);
+  RequestFixture fixture(SignedManageInvoice());
+  EXPECT_THAT(fixture.post(), HasSubstr("ManageInvoiceResponse"));
+}
+
+TEST(HttpsTransport, SetUpRefusesWhatCannotBeSent) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.file("folder.xml"));
+  for (const std::string& path : {folder.file("missing.xml"), folder.file("folder.xml")}) {
+    SCOPED_TRACE(path);
+    JobState job;
+    job.KuldendoXmlFajlElerese = path;
+    HttpsTransport transport;
+    EXPECT_THROW(transport.SetUp(job), std::runtime_error);
+  }
+}
+
+TEST(ConnectTo, RedirectsBothServiceHostsOnly) {
+  EXPECT_THAT(ConnectToEntries("127.0.0.1:8443"),
+              ElementsAre("api.onlineszamla.nav.gov.hu:443:127.0.0.1:8443",
+                          "api-test.onlineszamla.nav.gov.hu:443:127.0.0.1:8443"));
+  EXPECT_THAT(ConnectToEntries("::1:8443"),
+              ElementsAre("api.onlineszamla.nav.gov.hu:443:[::1]:8443",
+                          "api-test.onlineszamla.nav.gov.hu:443:[::1]:8443"));
+  EXPECT_THAT(ConnectToEntries("[::1]:8443"),
+              ElementsAre("api.onlineszamla.nav.gov.hu:443:[::1]:8443",
+                          "api-test.onlineszamla.nav.gov.hu:443:[::1]:8443"));
+  for (const char* bad : {"", "localhost", "localhost:", ":8443", "localhost:https"}) {
+    EXPECT_TRUE(ConnectToEntries(bad).empty()) << bad;
+  }
+}

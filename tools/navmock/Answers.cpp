@@ -1,0 +1,203 @@
+#include "Answers.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace navmock {
+namespace {
+
+constexpr const char* kApi3 = "http://schemas.nav.gov.hu/OSA/3.0/api";
+constexpr const char* kCommon = "http://schemas.nav.gov.hu/NTCA/1.0/common";
+constexpr const char* kBase3 = "http://schemas.nav.gov.hu/OSA/3.0/base";
+constexpr const char* kData3 = "http://schemas.nav.gov.hu/OSA/3.0/data";
+constexpr const char* kApi2 = "http://schemas.nav.gov.hu/OSA/2.0/api";
+constexpr const char* kApi1 = "http://schemas.nav.gov.hu/OSA/1.0/api";
+
+// How one answer writes its names.
+struct Shape {
+  std::string root;
+  std::string declarations;
+  std::string common;  // prefix of header and result elements
+  std::string api;     // prefix of the operation's own elements
+  std::string base;    // prefix of the base types (tax number parts)
+};
+
+Shape shapeFor(Family family, Layout layout, const std::string& rootName) {
+  std::string v3extra = std::string(" xmlns:ns3=\"") + kBase3 + "\" xmlns:ns4=\"" + kData3 + "\"";
+  switch (family) {
+    case Family::V1_1:
+      return {rootName, std::string(" xmlns=\"") + kApi1 + "\"", "", "", ""};
+    case Family::V2_0:
+      return {rootName, std::string(" xmlns=\"") + kApi2 + "\"", "", "", ""};
+    case Family::V3_0:
+      if (layout == Layout::A) {
+        return {rootName,
+                std::string(" xmlns=\"") + kApi3 + "\" xmlns:ns2=\"" + kCommon + "\"" + v3extra,
+                "ns2:", "", "ns3:"};
+      }
+      return {"ns2:" + rootName,
+              std::string(" xmlns=\"") + kCommon + "\" xmlns:ns2=\"" + kApi3 + "\"" + v3extra, "",
+              "ns2:", "ns3:"};
+  }
+  return {};
+}
+
+std::string element(const std::string& name, const std::string& content) {
+  return "<" + name + ">" + content + "</" + name + ">";
+}
+
+std::string timestampNow() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(millis));
+  return text;
+}
+
+std::string header(const Shape& s, const HeaderEcho& echo, Family family) {
+  const char* defaultVersion = family == Family::V3_0   ? "3.0"
+                               : family == Family::V2_0 ? "2.0"
+                                                        : "1.1";
+  std::string version = echo.requestVersion.empty() ? defaultVersion : echo.requestVersion;
+  return element(s.common + "header", element(s.common + "requestId", EscapeXml(echo.requestId)) +
+                                          element(s.common + "timestamp", timestampNow()) +
+                                          element(s.common + "requestVersion", EscapeXml(version)) +
+                                          element(s.common + "headerVersion", "1.0"));
+}
+
+std::string result(const Shape& s, const Result& r) {
+  std::string inner = element(s.common + "funcCode", EscapeXml(r.funcCode));
+  if (!r.errorCode.empty()) inner += element(s.common + "errorCode", EscapeXml(r.errorCode));
+  if (!r.message.empty()) inner += element(s.common + "message", EscapeXml(r.message));
+  return element(s.common + "result", inner);
+}
+
+std::string document(const Shape& s, const std::string& inner) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<" + s.root +
+         s.declarations + ">" + inner + "</" + s.root + ">\n";
+}
+
+std::string validation(const std::string& elementName, const std::string& childPrefix,
+                       const ValidationMessage& m) {
+  std::string inner;
+  if (!m.validationResultCode.empty()) {
+    inner += element(childPrefix + "validationResultCode", EscapeXml(m.validationResultCode));
+  }
+  if (!m.validationErrorCode.empty()) {
+    inner += element(childPrefix + "validationErrorCode", EscapeXml(m.validationErrorCode));
+  }
+  if (!m.message.empty()) inner += element(childPrefix + "message", EscapeXml(m.message));
+  return element(elementName, inner);
+}
+
+}  // namespace
+
+std::string EscapeXml(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string TokenExchangeAnswer(Family family, const HeaderEcho& echo, const Result& r,
+                                const std::string& encodedToken) {
+  Shape s = shapeFor(family, Layout::A, "TokenExchangeResponse");
+  return document(s, header(s, echo, family) + result(s, r) +
+                         element(s.api + "encodedExchangeToken", encodedToken) +
+                         element(s.api + "tokenValidityFrom", timestampNow()) +
+                         element(s.api + "tokenValidityTo", timestampNow()));
+}
+
+std::string ManageInvoiceAnswer(Family family, const HeaderEcho& echo, const Result& r,
+                                const std::string& transactionId) {
+  Shape s = shapeFor(family, Layout::A, "ManageInvoiceResponse");
+  std::string inner = header(s, echo, family) + result(s, r);
+  if (!transactionId.empty()) inner += element(s.api + "transactionId", transactionId);
+  return document(s, inner);
+}
+
+std::string ProcessingStatusAnswer(Family family, const HeaderEcho& echo, const Result& r,
+                                   const std::vector<ProcessingResult>& results) {
+  Shape s = shapeFor(
+      family, Layout::B,
+      family == Family::V1_1 ? "QueryInvoiceStatusResponse" : "QueryTransactionStatusResponse");
+  std::string list;
+  for (const ProcessingResult& p : results) {
+    std::string inner = element(s.api + "index", std::to_string(p.index)) +
+                        element(s.api + "invoiceStatus", EscapeXml(p.invoiceStatus));
+    // Technical messages are of a common type, so their children carry the
+    // common prefix; business messages are api types throughout.
+    for (const ValidationMessage& m : p.technical) {
+      inner += validation(s.api + "technicalValidationMessages", s.common, m);
+    }
+    for (const ValidationMessage& m : p.business) {
+      inner += validation(s.api + "businessValidationMessages", s.api, m);
+    }
+    if (family != Family::V1_1) inner += element(s.api + "compressedContentIndicator", "false");
+    list += element(s.api + "processingResult", inner);
+  }
+  if (family != Family::V1_1) {
+    list += element(s.api + "originalRequestVersion",
+                    EscapeXml(echo.requestVersion.empty() ? "3.0" : echo.requestVersion));
+  }
+  return document(s, header(s, echo, family) + result(s, r) +
+                         (results.empty() ? "" : element(s.api + "processingResults", list)));
+}
+
+std::string InvoiceCheckAnswer(Family family, const HeaderEcho& echo, const Result& r) {
+  Shape s = shapeFor(family, Layout::B, "QueryInvoiceCheckResponse");
+  return document(
+      s, header(s, echo, family) + result(s, r) + element(s.api + "invoiceCheckResult", "true"));
+}
+
+std::string TaxpayerAnswer(Family family, const HeaderEcho& echo, const Result& r) {
+  Shape s = shapeFor(family, Layout::B, "QueryTaxpayerResponse");
+  std::string detail = element(s.base + "taxpayerId", "12345678") +
+                       element(s.base + "vatCode", "2") + element(s.base + "countyCode", "41");
+  std::string data = element(s.api + "taxpayerName", "Árvíztűrő Tükörfúrógép Kft.") +
+                     element(s.api + "taxNumberDetail", detail);
+  return document(s, header(s, echo, family) + result(s, r) +
+                         element(s.api + "infoDate", "2020-01-01T00:00:00.000Z") +
+                         element(s.api + "taxpayerValidity", "true") +
+                         element(s.api + "taxpayerData", data));
+}
+
+std::string InvoiceDataAnswer(Family family, const HeaderEcho& echo, const Result& r) {
+  Shape s = shapeFor(family, Layout::B, "QueryInvoiceDataResponse");
+  // "<InvoiceData/>" in Base64: the invoice itself does not matter here.
+  std::string data = element(s.api + "invoiceData", "PEludm9pY2VEYXRhLz4=") +
+                     element(s.api + "compressedContentIndicator", "false");
+  return document(
+      s, header(s, echo, family) + result(s, r) + element(s.api + "invoiceDataResult", data));
+}
+
+std::string GeneralErrorAnswer(Family family, Layout layout, const HeaderEcho& echo,
+                               const Result& r) {
+  Shape s = shapeFor(family, layout, "GeneralErrorResponse");
+  return document(s, header(s, echo, family) + result(s, r));
+}
+
+}  // namespace navmock

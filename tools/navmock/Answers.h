@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace navmock {
+
+// The three endpoint families of the service and their answer namespaces.
+enum class Family { V1_1, V2_0, V3_0 };
+
+// How the v3.0 service prefixes an answer. Layout A: the api namespace is
+// the default, the common one is "ns2" (token exchange, invoice submission).
+// Layout B: the common namespace is the default, the api one is "ns2", so the
+// root is written "ns2:..." (the queries, recent error answers).
+enum class Layout { A, B };
+
+// What the answer echoes of the request's header.
+struct HeaderEcho {
+  std::string requestId;
+  std::string requestVersion;
+};
+
+struct Result {
+  std::string funcCode = "OK";
+  std::string errorCode;
+  std::string message;
+};
+
+struct ValidationMessage {
+  std::string validationResultCode;
+  std::string validationErrorCode;
+  std::string message;
+};
+
+struct ProcessingResult {
+  int index = 1;
+  std::string invoiceStatus;
+  std::vector<ValidationMessage> technical;
+  std::vector<ValidationMessage> business;
+};
+
+std::string TokenExchangeAnswer(Family family, const HeaderEcho& header, const Result& result,
+                                const std::string& encodedToken);
+std::string ManageInvoiceAnswer(Family family, const HeaderEcho& header, const Result& result,
+                                const std::string& transactionId);
+// QueryTransactionStatusResponse (2.0, 3.0) or QueryInvoiceStatusResponse
+// (1.1), by family.
+std::string ProcessingStatusAnswer(Family family, const HeaderEcho& header, const Result& result,
+                                   const std::vector<ProcessingResult>& results);
+std::string InvoiceCheckAnswer(Family family, const HeaderEcho& header, const Result& result);
+std::string TaxpayerAnswer(Family family, const HeaderEcho& header, const Result& result);
+std::string InvoiceDataAnswer(Family family, const HeaderEcho& header, const Result& result);
+std::string GeneralErrorAnswer(Family family, Layout layout, const HeaderEcho& header,
+                               const Result& result);
+
+std::string EscapeXml(const std::string& text);
+
+}  // namespace navmock

@@ -1,0 +1,142 @@
+// navmock: the NAV Online Számla stand-in as a command. See README.md.
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "NavMock.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void requestStop(int) { stopRequested = 1; }
+
+void usage(std::ostream& out) {
+  out << "usage: navmock [--port N] [--bind 127.0.0.1|::1] [--ca-file FILE] [--port-file FILE]\n"
+         "               [--scenario NAME] [--status N] [--delay-ms N] [--invoice-status S]\n"
+         "               [--transaction-id ID] [--error-layout A|B] [--no-signature-check]\n"
+         "               [--user U] [--password P] [--exchange-key K] [--signing-key K]\n"
+         "               [--cert-host NAME]...\n"
+         "scenarios:";
+  for (navmock::Scenario scenario : navmock::AllScenarios()) {
+    out << " " << navmock::ScenarioName(scenario);
+  }
+  out << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  navmock::Options options;
+  std::string portFile;
+  bool hostsGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::cerr << "navmock: " << arg << " needs a value\n";
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    auto number = [&]() {
+      std::string text = value();
+      try {
+        return std::stoi(text);
+      } catch (...) {
+        std::cerr << "navmock: " << arg << " needs a number, not " << text << "\n";
+        std::exit(2);
+      }
+    };
+    if (arg == "--port") {
+      options.port = number();
+    } else if (arg == "--bind") {
+      options.bindAddress = value();
+      if (options.bindAddress != "127.0.0.1" && options.bindAddress != "::1") {
+        std::cerr << "navmock: only loopback addresses (127.0.0.1, ::1) are served\n";
+        return 2;
+      }
+    } else if (arg == "--ca-file") {
+      options.caFile = value();
+    } else if (arg == "--port-file") {
+      portFile = value();
+    } else if (arg == "--scenario") {
+      std::string name = value();
+      auto scenario = navmock::ScenarioFromName(name);
+      if (!scenario) {
+        std::cerr << "navmock: unknown scenario " << name << "\n";
+        usage(std::cerr);
+        return 2;
+      }
+      options.scenario = *scenario;
+    } else if (arg == "--status") {
+      options.status = number();
+    } else if (arg == "--delay-ms") {
+      options.delayMs = number();
+    } else if (arg == "--invoice-status") {
+      options.invoiceStatus = value();
+    } else if (arg == "--transaction-id") {
+      options.transactionId = value();
+    } else if (arg == "--error-layout") {
+      std::string layout = value();
+      if (layout != "A" && layout != "B") {
+        std::cerr << "navmock: --error-layout is A or B\n";
+        return 2;
+      }
+      options.generalErrorLayout = layout == "A" ? navmock::Layout::A : navmock::Layout::B;
+    } else if (arg == "--no-signature-check") {
+      options.checkSignature = false;
+    } else if (arg == "--user") {
+      options.user = value();
+    } else if (arg == "--password") {
+      options.password = value();
+    } else if (arg == "--exchange-key") {
+      options.exchangeKey = value();
+    } else if (arg == "--signing-key") {
+      options.signingKey = value();
+    } else if (arg == "--cert-host") {
+      if (!hostsGiven) options.certificateHosts.clear();
+      hostsGiven = true;
+      options.certificateHosts.push_back(value());
+    } else if (arg == "--help" || arg == "-h") {
+      usage(std::cout);
+      return 0;
+    } else {
+      std::cerr << "navmock: unknown argument " << arg << "\n";
+      usage(std::cerr);
+      return 2;
+    }
+  }
+
+  std::signal(SIGINT, requestStop);
+  std::signal(SIGTERM, requestStop);
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    navmock::NavMock mock(options);
+    if (!portFile.empty()) {
+      // Written beside and renamed, so a script polling for it never reads half a number.
+      std::string temporary = portFile + ".tmp";
+      std::ofstream(temporary) << mock.port() << "\n";
+      std::rename(temporary.c_str(), portFile.c_str());
+    }
+    std::cout << "navmock: listening on " << options.bindAddress << " port " << mock.port()
+              << ", scenario " << navmock::ScenarioName(options.scenario) << ", CA file "
+              << mock.caFile() << std::endl;
+    std::size_t shown = 0;
+    while (!stopRequested) {
+      ::usleep(100 * 1000);
+      auto requests = mock.requests();
+      for (; shown < requests.size(); ++shown) {
+        std::cout << "navmock: " << requests[shown].method << " " << requests[shown].path << " -> "
+                  << requests[shown].status << std::endl;
+      }
+    }
+  } catch (const std::exception& failure) {
+    std::cerr << failure.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
