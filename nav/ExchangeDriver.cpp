@@ -5,12 +5,16 @@
 #include "app/JobState.h"
 #include "app/Log.h"
 #include "app/TextHelpers.h"
+#include "nav/AnswerInterpretation.h"
 #include "nav/ApiVersion.h"
 #include "nav/Endpoints.h"
 #include "nav/ExchangeContext.h"
 #include "nav/ExchangeState.h"
 #include "nav/ExchangeWindow.h"
+#include "nav/HttpsTransport.h"
 #include "nav/Outcome.h"
+#include "nav/RequestPreparation.h"
+#include "nav/RequestSignature.h"
 
 namespace {
 
@@ -23,15 +27,36 @@ void ClearExchangeOutcome(JobState& job) {
 }
 
 // Steps 3 to 9: from the hour-glass to the stored and interpreted answer.
-void RunExchange(ExchangeContext& context, ExchangeState& exchange,
-                 const std::string& VegrehajtandoFEaldat, const std::string& /*XmlFileNeve*/) {
+// The transport is the caller's so that the general failure path can close
+// the request file on every path.
+void RunExchange(ExchangeContext& context, ExchangeState& exchange, HttpsTransport& IdHTTP_NAV,
+                 const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve) {
   JobState& job = context.job;
+  Log& log = context.log;
   context.window.setHourGlassCursor(true);
 
-  exchange.names = NodeNames::forVersion(exchange.NAV_API_Verzio);
-  exchange.KuldoURL = ChooseEndpoint(VegrehajtandoFEaldat, exchange.NAV_API_Verzio,
-                                     job.AdatBazisNevIniben, context.log);
-  context.log.add("URL: " + exchange.KuldoURL + " ");
+  FindRequestFile(VegrehajtandoFEaldat, XmlFileNeve, job, exchange, log);
+  if (!exchange.KuldendoElerheto) {
+    job.KuldesSikeresVolt = false;
+    log.add("Nem elérhető a \"" + job.KuldendoXmlFajlElerese + "\" nevű fájl. ");
+  } else {
+    LoadRequest(job, exchange, log);
+    exchange.names = NodeNames::forVersion(exchange.NAV_API_Verzio);
+    if (VersionAbove(exchange.NAV_API_Verzio, "1.1")) CompleteRequest(job, exchange, log);
+
+    // Only the file on disk is sent; the in-memory request is let go.
+    exchange.XMLDocument_NAV.close();
+    IdHTTP_NAV.SetUp(job);
+    exchange.KuldoURL = ChooseEndpoint(VegrehajtandoFEaldat, exchange.NAV_API_Verzio,
+                                       job.AdatBazisNevIniben, log);
+    log.add("URL: " + exchange.KuldoURL + " ");
+    std::string VisszaKaptottUTF8String = IdHTTP_NAV.Transfer(exchange.KuldoURL, log);
+    if (!Trim(VisszaKaptottUTF8String).empty()) {
+      StoreAnswer(VisszaKaptottUTF8String, job, exchange, log);
+      InterpretAnswer(job, exchange, log);
+    }
+    IdHTTP_NAV.Close();
+  }
 
   context.window.setHourGlassCursor(false);
 }
@@ -42,6 +67,7 @@ void NAVxmlKuldesFogadas(ExchangeContext& context, const std::string& /*StartPar
                          const std::string& VegrehajtandoFEaldat,
                          const std::string& XmlFileNeve) {
   JobState& job = context.job;
+  HttpsTransport IdHTTP_NAV;
   try {
     ExchangeState exchange;
     ClearExchangeOutcome(job);
@@ -49,11 +75,12 @@ void NAVxmlKuldesFogadas(ExchangeContext& context, const std::string& /*StartPar
       job.KuldesSikeresVolt = false;
       context.log.add("A program nem kapott paramétert. Nem hajtott végre műveletet. ");
     } else {
-      RunExchange(context, exchange, VegrehajtandoFEaldat, XmlFileNeve);
+      RunExchange(context, exchange, IdHTTP_NAV, VegrehajtandoFEaldat, XmlFileNeve);
     }
     CheckFunctionCode(context, VegrehajtandoFEaldat);
   } catch (const std::exception& failure) {
     HandleExchangeFailure(context, failure.what());
+    IdHTTP_NAV.Close();
   }
   ReportOutcome(context);
 }
