@@ -1,6 +1,7 @@
 #include "TobrinErp/FolderPreparation.h"
 
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -73,15 +74,23 @@ VersionShape ShapeOf(const std::string& version) {
   return {"http://schemas.nav.gov.hu/OSA/1.0/api", "", ""};
 }
 
+// The data of the request's invoices, Base64 as the host sends them.
+std::vector<std::string> InvoiceData(int invoices) {
+  std::vector<std::string> data;
+  for (int i = 1; i <= invoices; ++i) data.push_back(Base64(InvoiceXml(i)));
+  return data;
+}
+
 std::string OperationBody(const std::string& operation, const std::string& version, int invoices) {
   if (operation == "manageInvoice") {
     std::string flag = version == "1.1" ? "technicalAnnulment" : "compressedContent";
     std::string body = "<exchangeToken>" + std::string(48, 'T') + "</exchangeToken>";
     body += "<invoiceOperations><" + flag + ">false</" + flag + ">";
+    std::vector<std::string> data = InvoiceData(invoices);
     for (int i = 1; i <= invoices; ++i) {
       body += "<invoiceOperation><index>" + std::to_string(i) +
               "</index><invoiceOperation>" + (i % 2 == 1 ? "CREATE" : "MODIFY") +
-              "</invoiceOperation><invoiceData>" + Base64(InvoiceXml(i)) +
+              "</invoiceOperation><invoiceData>" + data[static_cast<std::size_t>(i - 1)] +
               "</invoiceData></invoiceOperation>";
     }
     return body + "</invoiceOperations>";
@@ -107,9 +116,20 @@ std::string RequestXml(const std::string& operation, const std::string& version,
                        const std::string& requestId, int invoices) {
   VersionShape shape = ShapeOf(version);
   std::string unsigned_ = requestId + kSignatureTimestamp + demo::kSigningKey;
-  // Version 1.1 requests leave the host finished: the program sends them as
-  // they are.
-  std::string signature = version == "1.1" ? Sha512Hex(unsigned_) : unsigned_;
+  // Version 1.1 requests leave the host finished, signed the way that
+  // version wants (SHA-512, with the CRC32 of each invoice): the program
+  // sends them as they are.
+  std::string signature = unsigned_;
+  if (version == "1.1") {
+    if (operation == "manageInvoice") {
+      for (const std::string& data : InvoiceData(invoices)) {
+        uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()),
+                          static_cast<uInt>(data.size()));
+        signature += std::to_string(crc);
+      }
+    }
+    signature = Sha512Hex(signature);
+  }
   std::string root = operation;
   root[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(root[0])));
   root += "Request";
