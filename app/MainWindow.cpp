@@ -92,10 +92,10 @@ void TFormMain::buildControls() {
   Image2->setPixmap(QPixmap(":/exclamation.png"));
   Label2 = new QLabel("Feldolgozási hiba kiemelése:", PanelHibaKiemeles);
   Label2->move(20, 10);
-  Label2->adjustSize();
   QFont bold = font();
   bold.setBold(true);
   Label2->setFont(bold);
+  Label2->adjustSize();
   LabelHibasFekladat = new QLabel(PanelHibaKiemeles);
   LabelHibasFekladat->setObjectName("LabelHibasFekladat");
   LabelHibasFekladat->setGeometry(0, 32, 529, 16);
