@@ -250,7 +250,9 @@ void TFormMain::showFailure(const std::string& message) {
     failureHandler_(message);
   } else if (options_.headless) {
     std::cerr << kApplicationTitle << ": " << message << std::endl;
-    QCoreApplication::exit(1);
+    // Queued: a start-up failure happens before the event loop runs, and
+    // exit() would do nothing then.
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
   } else {
     QMessageBox::critical(this, kApplicationTitle, q(message));
   }
