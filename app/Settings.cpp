@@ -62,10 +62,10 @@ void ReadSettingsAndOpenDatabases(const std::string& folder, JobState& job, Log&
   MemoIni = ReadSettingsFile(settingsFile, codePage);
   log.add(kSettingsFileLoaded);
 
-  job.AdatBazisNevIniben = SettingsValue(MemoIni, "ABNev");
-  job.NAVOnlineTecnUser = SettingsValue(MemoIni, "NAVOnlineTecnUser");
-  job.NAVOnlineTecnPass = SettingsValue(MemoIni, "NAVOnlineTecnPass");
-  job.NAVOnlineXMLcserekulcs = SettingsValue(MemoIni, "NAVOnlineXMLcserekulcs");
+  job.AdatBazisNevIniben = NameValue(MemoIni, "ABNev");
+  job.NAVOnlineTecnUser = NameValue(MemoIni, "NAVOnlineTecnUser");
+  job.NAVOnlineTecnPass = NameValue(MemoIni, "NAVOnlineTecnPass");
+  job.NAVOnlineXMLcserekulcs = NameValue(MemoIni, "NAVOnlineXMLcserekulcs");
 
   job.AktualisAdatbazis = programFolder + kSettingsDatabaseName;
   if (!Exists(job.AktualisAdatbazis)) {

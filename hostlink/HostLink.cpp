@@ -2,28 +2,11 @@
 
 #include "app/JobState.h"
 #include "app/Log.h"
+#include "app/NameValueLines.h"
 #include "app/ProgramFolder.h"
 #include "app/TextHelpers.h"
 #include "hostlink/DdeText.h"
 #include "hostlink/ProgramStarter.h"
-
-namespace {
-
-// The value of the first line whose name (before its first "=") matches,
-// ignoring letter case; everything after that "=", untrimmed. Empty when no
-// line has the name.
-std::string ValueOf(const std::vector<std::string>& lines, std::string_view name) {
-  for (const std::string& line : lines) {
-    std::size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    if (EqualsIgnoringAsciiCase(std::string_view(line).substr(0, equals), name)) {
-      return line.substr(equals + 1);
-    }
-  }
-  return {};
-}
-
-}  // namespace
 
 std::vector<std::string> ReportLines(const Report& report) {
   return {
@@ -43,9 +26,9 @@ void KaptottDDEUzenetFeldolgozo(const std::vector<std::string>& MsgStrings, JobS
   if (lines.empty()) return;
   // The host answers every instance of this program; a reply for another
   // job is not ours and leaves no trace.
-  if (ValueOf(lines, "PrgParam1") != job.NAVExeParameter1) return;
-  log.add("A Tobrin progam válasza: \"" + ValueOf(lines, "PrgUzenet") + "\" ");
-  if (ValueOf(lines, "PrgBezarodhat") == "1") {
+  if (NameValue(lines, "PrgParam1") != job.NAVExeParameter1) return;
+  log.add("A Tobrin progam válasza: \"" + NameValue(lines, "PrgUzenet") + "\" ");
+  if (NameValue(lines, "PrgBezarodhat") == "1") {
     job.KuldesSikeresVolt = true;
     if (armCloseTimer) armCloseTimer();
   } else {

@@ -23,7 +23,7 @@ class SettingsLookup : public testing::TestWithParam<LookupCase> {};
 
 TEST_P(SettingsLookup, FindsTheValue) {
   const LookupCase& c = GetParam();
-  EXPECT_EQ(SettingsValue(c.lines, c.name), c.expected) << c.what;
+  EXPECT_EQ(NameValue(c.lines, c.name), c.expected) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,8 +101,8 @@ TEST(SettingsFile, ReadsTheHostsUtf16FileAndTheSameInASingleByteCodePage) {
   const Lines fromCp1250 = ReadSettingsFile(kFixtures + "Tobrin-cp1250.zip", CodePage("CP1250"));
   ASSERT_EQ(fromUtf16.size(), 10u);
   EXPECT_EQ(fromUtf16, fromCp1250);
-  EXPECT_EQ(SettingsValue(fromUtf16, "NAVOnlineTecnPass"), "Jelszó-Őrző=2026");
-  EXPECT_EQ(SettingsValue(fromUtf16, "EditProxyHost"), "");
+  EXPECT_EQ(NameValue(fromUtf16, "NAVOnlineTecnPass"), "Jelszó-Őrző=2026");
+  EXPECT_EQ(NameValue(fromUtf16, "EditProxyHost"), "");
 }
 
 TEST(SettingsFile, AFileThatCannotBeReadFailsNamingIt) {
