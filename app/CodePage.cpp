@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <stdexcept>
@@ -88,35 +89,13 @@ CodePage CodePage::system() {
 
 bool CodePage::isUtf8() const { return isUtf8Name(name_); }
 
-std::string CodePage::fromUtf8(std::string_view utf8) const {
-  std::string valid = sanitizeUtf8(utf8);
-  if (isUtf8()) return valid;
-  IconvHandle cd = openConverter(name_, "UTF-8");
-  std::string out;
-  out.reserve(valid.size());
-  char* in = valid.data();
-  std::size_t inLeft = valid.size();
-  char buffer[4096];
-  while (inLeft > 0) {
-    char* outPtr = buffer;
-    std::size_t outLeft = sizeof buffer;
-    std::size_t rc = iconv(cd.get(), &in, &inLeft, &outPtr, &outLeft);
-    out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-    if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      // A character the target set lacks: one '?' for the whole character.
-      out += '?';
-      std::size_t skip = std::max<std::size_t>(1, validSequenceLength({in, inLeft}));
-      in += skip;
-      inLeft -= skip;
-    }
-  }
-  return out;
-}
+namespace {
 
-std::string CodePage::toUtf8(std::string_view bytes) const {
-  if (isUtf8()) return sanitizeUtf8(bytes);
-  IconvHandle cd = openConverter("UTF-8", name_);
-  std::string source(bytes);
+// Runs iconv over the whole input. At a sequence the converter cannot take,
+// `substitute` is appended and `skip` tells how many input bytes to pass over.
+template <typename Skip>
+std::string Convert(const IconvHandle& cd, std::string source, std::string_view substitute,
+                    Skip skip) {
   std::string out;
   out.reserve(source.size() * 2);
   char* in = source.data();
@@ -128,10 +107,27 @@ std::string CodePage::toUtf8(std::string_view bytes) const {
     std::size_t rc = iconv(cd.get(), &in, &inLeft, &outPtr, &outLeft);
     out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
     if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
-      out += kReplacementCharacter;
-      ++in;
-      --inLeft;
+      out += substitute;
+      std::size_t length =
+          std::min(inLeft, std::max<std::size_t>(1, skip(std::string_view(in, inLeft))));
+      in += length;
+      inLeft -= length;
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string CodePage::fromUtf8(std::string_view utf8) const {
+  std::string valid = sanitizeUtf8(utf8);
+  if (isUtf8()) return valid;
+  // A character the target set lacks becomes one '?' for the whole character.
+  return Convert(openConverter(name_, "UTF-8"), std::move(valid), "?", validSequenceLength);
+}
+
+std::string CodePage::toUtf8(std::string_view bytes) const {
+  if (isUtf8()) return sanitizeUtf8(bytes);
+  return Convert(openConverter("UTF-8", name_), std::string(bytes), kReplacementCharacter,
+                 [](std::string_view) { return std::size_t{1}; });
 }
