@@ -315,6 +315,9 @@ struct NavMock::Impl {
       return true;
     });
     if (!server->is_valid()) throw std::runtime_error("navmock: the TLS server cannot start");
+    // Without it the answer's body waits for the client's delayed ACK of its
+    // header, 40 ms on every exchange.
+    server->set_tcp_nodelay(true);
     server->set_keep_alive_timeout(1);
     server->set_read_timeout(30, 0);
     server->set_write_timeout(30, 0);
