@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -257,6 +258,7 @@ struct NavMock::Impl {
 
   std::unique_ptr<httplib::SSLServer> server;
   std::thread serverThread;
+  std::atomic<bool> listenEnded = false;
 
   // The interim-continue scenario needs bytes httplib will not write, so it
   // has a small server of its own.
@@ -339,7 +341,19 @@ struct NavMock::Impl {
       port = server->bind_to_any_port(options.bindAddress);
     }
     if (port <= 0) throw std::runtime_error("navmock: cannot listen on " + options.bindAddress);
-    serverThread = std::thread([this] { server->listen_after_bind(); });
+    serverThread = std::thread([this] {
+      server->listen_after_bind();
+      listenEnded = true;
+    });
+    // stop() does nothing to a server that is not running yet, so a mock
+    // destroyed at once would otherwise wait for its thread forever.
+    while (!server->is_running() && !listenEnded) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (listenEnded) {
+      serverThread.join();
+      throw std::runtime_error("navmock: the server stopped at once");
+    }
   }
 
   void record(const httplib::Request& request, const httplib::Response& response) {
