@@ -271,7 +271,9 @@ struct NavMock::Impl {
   std::vector<CapturedRequest> requests;
   std::vector<std::string> tokens;
 
-  explicit Impl(Options o) : options(std::move(o)) {
+  NavMock::Listener listener;
+
+  Impl(Options o, NavMock::Listener l) : options(std::move(o)), listener(std::move(l)) {
     identity = MakeTlsIdentity(options.certificateHosts);
     writeCaFile();
     if (options.scenario == Scenario::InterimContinue) {
@@ -366,6 +368,12 @@ struct NavMock::Impl {
     captured.body = request.body;
     captured.status = response.status;
     captured.answer = response.body;
+    keep(std::move(captured));
+  }
+
+  void keep(CapturedRequest captured) {
+    if (listener) listener(captured);
+    if (!options.keepRequests) return;
     std::lock_guard lock(mutex);
     requests.push_back(std::move(captured));
   }
@@ -660,15 +668,13 @@ struct NavMock::Impl {
         std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
     captured.status = 503;
     captured.answer = page;
-    {
-      std::lock_guard lock(mutex);
-      requests.push_back(std::move(captured));
-    }
+    keep(std::move(captured));
     SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
   }
 };
 
-NavMock::NavMock(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+NavMock::NavMock(Options options, Listener listener)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(listener))) {}
 NavMock::~NavMock() = default;
 
 int NavMock::port() const { return impl_->port; }
