@@ -234,6 +234,25 @@ TEST(HttpsTransport, ASilentServerIsGivenUpAfterTheBound) {
   EXPECT_THAT(lines[1], HasSubstr("timed out"));
 }
 
+TEST(HttpsTransport, ASlowServerIsAwaitedUpToTheBound) {
+  navmock::Options slow = scenario(navmock::Scenario::Slow);
+  slow.delayMs = 1500;
+  navmock::NavMock mock(slow);
+  MockEnvironment environment(mock);
+  {
+    ::setenv("ORVENTO_HTTP_TIMEOUT", "0.5", 1);
+    RequestFixture fixture(SignedManageInvoice());
+    EXPECT_EQ(fixture.post(), "");
+    EXPECT_THAT(Messages(fixture.log).back(), HasSubstr("timed out"));
+  }
+  {
+    ::setenv("ORVENTO_HTTP_TIMEOUT", "5", 1);
+    RequestFixture fixture(SignedManageInvoice());
+    EXPECT_THAT(fixture.post(), HasSubstr("ManageInvoiceResponse"));
+    EXPECT_THAT(Messages(fixture.log), ElementsAre(ConnectLine(), kSuccessLine));
+  }
+}
+
 // The service sends its error answers with a 4xx or 5xx status; the failure
 // line is logged, and the XML body is still handed on and stored.
 TEST(HttpsTransport, AnErrorStatusWithAnXmlBodyKeepsTheBody) {
