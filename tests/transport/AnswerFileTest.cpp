@@ -1,5 +1,7 @@
 #include "nav/AnswerFile.h"
 
+#include "nav/AnswerDecoding.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -79,4 +81,23 @@ TEST_F(StoreAnswerTest, AFileThatCannotBeWrittenFailsAfterTheLogLine) {
   EXPECT_THROW(StoreAnswer("<a/>", job, exchange, log), std::runtime_error);
   EXPECT_THAT(Messages(log), ElementsAre(savedLine()));
   EXPECT_TRUE(std::filesystem::is_directory(job.VisszakapottXmlFajlElerese));
+}
+
+// Whatever encoding the service used, the decoded text is UTF-8 and its
+// declaration may still name the original one.
+TEST_F(StoreAnswerTest, StoresAnswersDecodedFromOtherEncodings) {
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  utf16 += std::string("\x51\x01", 2);  // ő
+  for (char c : std::string("</a>")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  StoreAnswer(DecodeAnswerBody("application/xml", utf16), job, exchange, log);
+  std::string stored = ReadFile(job.VisszakapottXmlFajlElerese);
+  EXPECT_THAT(stored, HasSubstr("<a>ő</a>"));
+  EXPECT_THAT(stored, HasSubstr("encoding=\"UTF-8\""));
 }

@@ -38,18 +38,26 @@ std::string lowerNames(const navmock::CapturedRequest& request) {
   return joined;
 }
 
-// A port on loopback where nothing listens.
-int closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+// A port on loopback where nothing listens: bound but not listening, so
+// connections are refused and no other process can take the port meanwhile.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 }  // namespace
 
@@ -106,8 +114,10 @@ TEST(HttpsTransport, StreamsATenMegabyteRequestToTheTestHost) {
 TEST(HttpsTransport, IgnoresProxySettingsOfTheEnvironment) {
   navmock::NavMock mock;
   MockEnvironment environment(mock);
-  ::setenv("https_proxy", ("http://127.0.0.1:" + std::to_string(closedPort())).c_str(), 1);
-  ::setenv("HTTPS_PROXY", ("http://127.0.0.1:" + std::to_string(closedPort())).c_str(), 1);
+  RefusingPort proxy;
+  std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
+  ::setenv("https_proxy", proxyUrl.c_str(), 1);
+  ::setenv("HTTPS_PROXY", proxyUrl.c_str(), 1);
   RequestFixture fixture(SignedManageInvoice());
   std::string answer = fixture.post();
   ::unsetenv("https_proxy");
@@ -137,7 +147,8 @@ TEST(HttpsTransport, TransportFailuresAreLoggedAndGiveAnEmptyAnswer) {
   wrongHost.certificateHosts = {"localhost"};
   navmock::NavMock other;  // its CA has signed nothing the first mock serves
   std::string otherCa = other.caFile();
-  int refusedPort = closedPort();
+  RefusingPort refusing;
+  int refusedPort = refusing.port();
 
   std::vector<FailureCase> cases = {
       {"no endpoint", {}, "", "No URL to post the request to", true, {}, 0},
@@ -221,6 +232,25 @@ TEST(HttpsTransport, ASilentServerIsGivenUpAfterTheBound) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_THAT(lines[1], StartsWith(kFailurePrefix));
   EXPECT_THAT(lines[1], HasSubstr("timed out"));
+}
+
+TEST(HttpsTransport, ASlowServerIsAwaitedUpToTheBound) {
+  navmock::Options slow = scenario(navmock::Scenario::Slow);
+  slow.delayMs = 1500;
+  navmock::NavMock mock(slow);
+  MockEnvironment environment(mock);
+  {
+    ::setenv("ORVENTO_HTTP_TIMEOUT", "0.5", 1);
+    RequestFixture fixture(SignedManageInvoice());
+    EXPECT_EQ(fixture.post(), "");
+    EXPECT_THAT(Messages(fixture.log).back(), HasSubstr("timed out"));
+  }
+  {
+    ::setenv("ORVENTO_HTTP_TIMEOUT", "5", 1);
+    RequestFixture fixture(SignedManageInvoice());
+    EXPECT_THAT(fixture.post(), HasSubstr("ManageInvoiceResponse"));
+    EXPECT_THAT(Messages(fixture.log), ElementsAre(ConnectLine(), kSuccessLine));
+  }
 }
 
 // The service sends its error answers with a 4xx or 5xx status; the failure

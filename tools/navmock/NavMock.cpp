@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -257,6 +258,7 @@ struct NavMock::Impl {
 
   std::unique_ptr<httplib::SSLServer> server;
   std::thread serverThread;
+  std::atomic<bool> listenEnded = false;
 
   // The interim-continue scenario needs bytes httplib will not write, so it
   // has a small server of its own.
@@ -269,7 +271,9 @@ struct NavMock::Impl {
   std::vector<CapturedRequest> requests;
   std::vector<std::string> tokens;
 
-  explicit Impl(Options o) : options(std::move(o)) {
+  NavMock::Listener listener;
+
+  Impl(Options o, NavMock::Listener l) : options(std::move(o)), listener(std::move(l)) {
     identity = MakeTlsIdentity(options.certificateHosts);
     writeCaFile();
     if (options.scenario == Scenario::InterimContinue) {
@@ -315,6 +319,9 @@ struct NavMock::Impl {
       return true;
     });
     if (!server->is_valid()) throw std::runtime_error("navmock: the TLS server cannot start");
+    // Without it the answer's body waits for the client's delayed ACK of its
+    // header, 40 ms on every exchange.
+    server->set_tcp_nodelay(true);
     server->set_keep_alive_timeout(1);
     server->set_read_timeout(30, 0);
     server->set_write_timeout(30, 0);
@@ -336,7 +343,19 @@ struct NavMock::Impl {
       port = server->bind_to_any_port(options.bindAddress);
     }
     if (port <= 0) throw std::runtime_error("navmock: cannot listen on " + options.bindAddress);
-    serverThread = std::thread([this] { server->listen_after_bind(); });
+    serverThread = std::thread([this] {
+      server->listen_after_bind();
+      listenEnded = true;
+    });
+    // stop() does nothing to a server that is not running yet, so a mock
+    // destroyed at once would otherwise wait for its thread forever.
+    while (!server->is_running() && !listenEnded) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (listenEnded) {
+      serverThread.join();
+      throw std::runtime_error("navmock: the server stopped at once");
+    }
   }
 
   void record(const httplib::Request& request, const httplib::Response& response) {
@@ -349,6 +368,12 @@ struct NavMock::Impl {
     captured.body = request.body;
     captured.status = response.status;
     captured.answer = response.body;
+    keep(std::move(captured));
+  }
+
+  void keep(CapturedRequest captured) {
+    if (listener) listener(captured);
+    if (!options.keepRequests) return;
     std::lock_guard lock(mutex);
     requests.push_back(std::move(captured));
   }
@@ -643,15 +668,13 @@ struct NavMock::Impl {
         std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
     captured.status = 503;
     captured.answer = page;
-    {
-      std::lock_guard lock(mutex);
-      requests.push_back(std::move(captured));
-    }
+    keep(std::move(captured));
     SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
   }
 };
 
-NavMock::NavMock(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+NavMock::NavMock(Options options, Listener listener)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(listener))) {}
 NavMock::~NavMock() = default;
 
 int NavMock::port() const { return impl_->port; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,8 @@ struct Options {
   std::string invoiceStatus = "DONE";  // of the first processing result
   std::string transactionId;           // empty: a fresh one per answer
   Layout generalErrorLayout = Layout::B;
+  // false: requests() stays empty, so a long run does not keep every body.
+  bool keepRequests = true;
 };
 
 // One request as it arrived, and what the stand-in answered.
@@ -79,7 +82,10 @@ struct CapturedRequest {
 // its own threads from construction until destruction.
 class NavMock {
  public:
-  explicit NavMock(Options options = {});
+  // Called on a server thread after each answer, with no lock held.
+  using Listener = std::function<void(const CapturedRequest&)>;
+
+  explicit NavMock(Options options = {}, Listener listener = {});
   ~NavMock();
   NavMock(const NavMock&) = delete;
   NavMock& operator=(const NavMock&) = delete;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <string>
 
 #include "NavMock.h"
@@ -115,25 +116,26 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, requestStop);
   std::signal(SIGPIPE, SIG_IGN);
   try {
-    navmock::NavMock mock(options);
+    options.keepRequests = false;
+    std::mutex output;
+    navmock::NavMock mock(options, [&output](const navmock::CapturedRequest& request) {
+      std::lock_guard lock(output);
+      std::cout << "navmock: " << request.method << " " << request.path << " -> " << request.status
+                << std::endl;
+    });
     if (!portFile.empty()) {
       // Written beside and renamed, so a script polling for it never reads half a number.
       std::string temporary = portFile + ".tmp";
       std::ofstream(temporary) << mock.port() << "\n";
       std::rename(temporary.c_str(), portFile.c_str());
     }
-    std::cout << "navmock: listening on " << options.bindAddress << " port " << mock.port()
-              << ", scenario " << navmock::ScenarioName(options.scenario) << ", CA file "
-              << mock.caFile() << std::endl;
-    std::size_t shown = 0;
-    while (!stopRequested) {
-      ::usleep(100 * 1000);
-      auto requests = mock.requests();
-      for (; shown < requests.size(); ++shown) {
-        std::cout << "navmock: " << requests[shown].method << " " << requests[shown].path << " -> "
-                  << requests[shown].status << std::endl;
-      }
+    {
+      std::lock_guard lock(output);
+      std::cout << "navmock: listening on " << options.bindAddress << " port " << mock.port()
+                << ", scenario " << navmock::ScenarioName(options.scenario) << ", CA file "
+                << mock.caFile() << std::endl;
     }
+    while (!stopRequested) ::usleep(100 * 1000);
   } catch (const std::exception& failure) {
     std::cerr << failure.what() << "\n";
     return 1;
