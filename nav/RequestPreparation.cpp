@@ -6,6 +6,7 @@
 
 #include "app/TextHelpers.h"
 #include "app/XmlNodeSearch.h"
+#include "nav/AnswerFile.h"
 #include "nav/XmlText.h"
 
 namespace {
@@ -27,7 +28,7 @@ void FindRequestFile(const std::string& VegrehajtandoFEaldat, const std::string&
     return;
   }
   log.add("Beküldendő xml fájl elérése: \"" + job.KuldendoXmlFajlElerese + "\" ");
-  job.VisszakapottXmlFajlElerese = AnswerFileName(job.KuldendoXmlFajlElerese);
+  job.VisszakapottXmlFajlElerese = AnswerFilePath(job.KuldendoXmlFajlElerese);
   exchange.KuldendoElerheto = true;
 }
 
@@ -49,19 +50,4 @@ void LoadRequest(const JobState& job, ExchangeState& exchange, Log& log) {
   }
   exchange.NAV_API_Verzio = ElementText(version);
   log.add(foundName + " = \"" + exchange.NAV_API_Verzio + "\" ");
-}
-
-std::string AnswerFileName(const std::string& KuldendoXmlFajlElerese) {
-  std::size_t slash = KuldendoXmlFajlElerese.rfind('/');
-  std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  std::string folder = KuldendoXmlFajlElerese.substr(0, nameStart);
-  std::string name = KuldendoXmlFajlElerese.substr(nameStart);
-  // Characters, not bytes: a name ending in "ő.xml" loses four characters.
-  std::size_t keep = Utf8Length(name) > 4 ? Utf8Length(name) - 4 : 0;
-  std::size_t cut = 0;
-  for (std::size_t characters = 0; cut < name.size(); ++cut) {
-    bool characterStarts = (static_cast<unsigned char>(name[cut]) & 0xC0) != 0x80;
-    if (characterStarts && characters++ == keep) break;
-  }
-  return folder + name.substr(0, cut) + "_NAV_valasz.xml";
 }

@@ -17,7 +17,3 @@ void FindRequestFile(const std::string& VegrehajtandoFEaldat, const std::string&
 // version into exchange.NAV_API_Verzio. Throws std::runtime_error with the
 // failure text when the file cannot be parsed or has no readable version.
 void LoadRequest(const JobState& job, ExchangeState& exchange, Log& log);
-
-// The answer file beside the request: the request's folder, its file name
-// without the last four characters, and "_NAV_valasz.xml".
-std::string AnswerFileName(const std::string& KuldendoXmlFajlElerese);

@@ -7,25 +7,6 @@
 #include "support/LogLines.h"
 #include "support/TempFolder.h"
 
-TEST(AnswerFileName, DropsTheLastFourCharactersOfTheFileName) {
-  struct Case {
-    std::string request, answer;
-  };
-  const Case cases[] = {
-      {"/data/req42.xml", "/data/req42_NAV_valasz.xml"},
-      {"/data/a.x", "/data/_NAV_valasz.xml"},  // four characters or fewer leave nothing
-      {"/data/abcd", "/data/_NAV_valasz.xml"},
-      {"/data/req.request", "/data/req.req_NAV_valasz.xml"},
-      {"/data/sz\xC3\xA1ml\xC3\xA1\xC5\x91.xml",
-       "/data/sz\xC3\xA1ml\xC3\xA1\xC5\x91_NAV_valasz.xml"},
-      {"/data/ki\xC3\xA1ll\xC3\xADt\xC3\xB3\xC5\x91\xC3\xA9\xC3\xA1",
-       "/data/ki\xC3\xA1ll\xC3\xADt_NAV_valasz.xml"},
-      {"/a.b/req", "/a.b/_NAV_valasz.xml"},  // the folder never loses characters
-      {"req42.xml", "req42_NAV_valasz.xml"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(AnswerFileName(c.request), c.answer) << c.request;
-}
-
 TEST(FindRequestFile, AcceptsOnlyAnExistingFile) {
   TempFolder folder;
   std::string request = folder.write("Sub/Req 1.xml", "<a/>");

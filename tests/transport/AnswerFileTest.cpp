@@ -26,6 +26,12 @@ TEST(AnswerFilePath, DropsTheLastFourCharactersOfTheName) {
       {"/data.d/számla.xml", "/data.d/számla_NAV_valasz.xml"},
       {"/data/szla.őűéá", "/data/szla._NAV_valasz.xml"},  // characters, not bytes
       {"/data/", "/data/_NAV_valasz.xml"},
+      {"/data/abcd", "/data/_NAV_valasz.xml"},
+      {"/data/sz\xC3\xA1ml\xC3\xA1\xC5\x91.xml",
+       "/data/sz\xC3\xA1ml\xC3\xA1\xC5\x91_NAV_valasz.xml"},
+      {"/data/ki\xC3\xA1ll\xC3\xADt\xC3\xB3\xC5\x91\xC3\xA9\xC3\xA1",
+       "/data/ki\xC3\xA1ll\xC3\xADt_NAV_valasz.xml"},
+      {"/a.b/req", "/a.b/_NAV_valasz.xml"},  // the folder never loses characters
   };
   for (const auto& c : cases) EXPECT_EQ(AnswerFilePath(c.request), c.answer) << c.request;
 }
