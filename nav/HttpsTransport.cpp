@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "app/TextHelpers.h"
+#include "crypto/Base64.h"
 #include "nav/AnswerDecoding.h"
 #include "nav/Endpoints.h"
 #include "nav/XmlDocument.h"
@@ -48,15 +49,6 @@ void appendTo(CurlList& list, const std::string& line) {
   if (extended == nullptr) throw TransportFailure("Out of memory");
   list.release();
   list.reset(extended);
-}
-
-std::string base64(const std::string& bytes) {
-  std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                               reinterpret_cast<const unsigned char*>(bytes.data()),
-                               static_cast<int>(bytes.size()));
-  encoded.resize(static_cast<std::size_t>(length));
-  return encoded;
 }
 
 // What comes back from the server: the last status line (an interim
@@ -166,7 +158,7 @@ Answer post(const std::string& url, int requestFile, const std::string& user,
   CurlList headers;
   appendTo(headers, "Content-Type: application/xml");
   appendTo(headers, "Accept: application/xml");
-  appendTo(headers, "Authorization: Basic " + base64(user + ":" + password));
+  appendTo(headers, "Authorization: Basic " + Base64Encode(user + ":" + password));
   appendTo(headers, "Accept-Encoding: identity");
   // curl would otherwise ask for "100 Continue" before a large body.
   appendTo(headers, "Expect:");

@@ -31,6 +31,7 @@
 #include "Requests.h"
 #include "app/JobState.h"
 #include "app/Log.h"
+#include "crypto/Base64.h"
 #include "nav/AnswerFile.h"
 #include "nav/ExchangeState.h"
 #include "nav/HttpsTransport.h"
@@ -52,15 +53,6 @@ Setting setting;
 std::string selfPath;
 
 std::string requestPath(int index) { return setting.request[index]; }
-
-std::string base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
 
 pid_t spawn(std::vector<std::string> args, bool quiet) {
   std::vector<char*> argv;
@@ -93,7 +85,7 @@ long waitFor(pid_t pid, bool mustSucceed = true) {
 
 std::vector<std::string> curlCommand(int index) {
   std::string credentials =
-      base64(std::string(demo::kTechnicalUser) + ":" + demo::kTechnicalPassword);
+      Base64Encode(std::string(demo::kTechnicalUser) + ":" + demo::kTechnicalPassword);
   return {"curl",
           "-sS",
           "-f",

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/Log.h"
+#include "crypto/Base64.h"
 #include "support/LogLines.h"
 
 namespace {
@@ -34,15 +35,6 @@ std::string EncryptAes128Ecb(const std::string& plain, const std::string& key, b
     throw std::logic_error("test encryption failed");
   }
   out.resize(static_cast<std::size_t>(written + finalWritten));
-  return out;
-}
-
-std::string Base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                               reinterpret_cast<const unsigned char*>(bytes.data()),
-                               static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(length));
   return out;
 }
 
@@ -93,7 +85,7 @@ TEST(DecodeToken, DecodesTheServiceTokensAndLogsEachStepWithTheKeyMasked) {
 
 TEST(DecodeToken, ShowsTheDecodedBytesAsCharactersOfTheCodePage) {
   Log log;
-  DecodeToken(Base64("ABCDEFGHIJKLMNO\xE9"), "0123456789abcdef", log, CodePage("ISO-8859-1"));
+  DecodeToken(Base64Encode("ABCDEFGHIJKLMNO\xE9"), "0123456789abcdef", log, CodePage("ISO-8859-1"));
   EXPECT_EQ(Messages(log).at(1),
             "Token Decrypt indul. Base64 string: \"ABCDEFGHIJKLMNOé\" Kulcs string: "
             "\"****************\" ");
@@ -120,14 +112,16 @@ TEST(DecodeToken, FailuresAreLoggedAndReturnedInPlaceOfTheToken) {
     std::string name, encoded, key, expected;
   };
   const std::vector<Case> cases = {
-      {"key of 15", Base64(EncryptAes128Ecb("token", key)), key.substr(0, 15), "Invalid key size"},
-      {"key of 17", Base64(EncryptAes128Ecb("token", key)), key + "0", "Invalid key size"},
-      {"last byte 0", Base64(EncryptAes128Ecb(std::string(15, 'a') + '\0', key, false)), key,
+      {"key of 15", Base64Encode(EncryptAes128Ecb("token", key)), key.substr(0, 15),
+       "Invalid key size"},
+      {"key of 17", Base64Encode(EncryptAes128Ecb("token", key)), key + "0", "Invalid key size"},
+      {"last byte 0", Base64Encode(EncryptAes128Ecb(std::string(15, 'a') + '\0', key, false)), key,
        "Invalid data"},
-      {"last byte 17", Base64(EncryptAes128Ecb(std::string(15, 'a') + '\x11', key, false)), key,
-       "Invalid data"},
-      {"padding bytes differ", Base64(EncryptAes128Ecb("abcdefghijklm\x02\x03\x03", key, false)),
+      {"last byte 17", Base64Encode(EncryptAes128Ecb(std::string(15, 'a') + '\x11', key, false)),
        key, "Invalid data"},
+      {"padding bytes differ",
+       Base64Encode(EncryptAes128Ecb("abcdefghijklm\x02\x03\x03", key, false)), key,
+       "Invalid data"},
       {"wrong key",
        "d+kuTTIAB56CcUzDX6yjU5VCJam6RUGzH20I/S+vO5YZYBx9eTyHCtoZwY19J/eAaRSM3162pU6djWsLFr+yFA==",
        "3de02VIKJ21BMJBB", "Invalid data"},
@@ -164,7 +158,7 @@ TEST(DecodeToken, IncompleteLastBlockFailsOnTheBlockSize) {
   const std::string key = "0123456789abcdef";
   const std::string twentyBytes = EncryptAes128Ecb("token", key) + "abcd";
   Log log;
-  const std::string result = DecodeToken(Base64(twentyBytes), key, log, CodePage("UTF-8"));
+  const std::string result = DecodeToken(Base64Encode(twentyBytes), key, log, CodePage("UTF-8"));
   EXPECT_NE(result.find("16"), std::string::npos) << result;
   EXPECT_NE(result.find("20"), std::string::npos) << result;
   EXPECT_EQ(Messages(log).back(), kFailedLine + result + "\" ");
@@ -178,7 +172,7 @@ TEST(DecodeToken, IncompleteLastBlockFailsOnTheBlockSize) {
             std::string::npos);
   // The block-size check comes after the key check.
   Log other;
-  EXPECT_EQ(DecodeToken(Base64(twentyBytes), "short", other, CodePage("UTF-8")),
+  EXPECT_EQ(DecodeToken(Base64Encode(twentyBytes), "short", other, CodePage("UTF-8")),
             "Invalid key size");
 }
 
@@ -188,7 +182,7 @@ TEST(DecodeToken, PlainTextOfWholeBlocksLosesItsWholePaddingBlock) {
   const std::string cipher = EncryptAes128Ecb(plain, key);
   ASSERT_EQ(cipher.size(), 48u);
   Log log;
-  EXPECT_EQ(DecodeToken(Base64(cipher), key, log, CodePage("UTF-8")), plain);
+  EXPECT_EQ(DecodeToken(Base64Encode(cipher), key, log, CodePage("UTF-8")), plain);
 }
 
 TEST(DecodeToken, ConvertsKeyAndTokenInTheGivenCodePage) {
@@ -197,7 +191,7 @@ TEST(DecodeToken, ConvertsKeyAndTokenInTheGivenCodePage) {
   const std::string key = "kulcs-ő-12345678";
   const CodePage latin2("ISO-8859-2");
   const std::string encoded =
-      Base64(EncryptAes128Ecb(latin2.fromUtf8("tőkén"), latin2.fromUtf8(key)));
+      Base64Encode(EncryptAes128Ecb(latin2.fromUtf8("tőkén"), latin2.fromUtf8(key)));
   Log log;
   EXPECT_EQ(DecodeToken(encoded, key, log, latin2), "tőkén");
   EXPECT_NE(Messages(log)[0].find("\"****************\""), std::string::npos);

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "DemoAccount.h"
+#include "crypto/Base64.h"
 #include "jetdb/JetWriter.h"
 
 namespace {
@@ -15,19 +16,10 @@ namespace {
 constexpr const char* kRequestTimestamp = "2026-12-12T10:11:12.000Z";
 constexpr const char* kSignatureTimestamp = "20261212101112";
 
-const char* kOperations[] = {"manageInvoice",     "tokenExchange",          "queryInvoiceData",
-                             "queryInvoiceStatus", "queryInvoiceCheck",     "queryTransactionStatus",
+const char* kOperations[] = {"manageInvoice",      "tokenExchange",     "queryInvoiceData",
+                             "queryInvoiceStatus", "queryInvoiceCheck", "queryTransactionStatus",
                              "queryTaxpayer"};
 const char* kVersions[] = {"1.1", "2.0", "3.0"};
-
-std::string Base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                               reinterpret_cast<const unsigned char*>(bytes.data()),
-                               static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
 
 std::string Sha512Hex(const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -67,8 +59,8 @@ struct VersionShape {
 
 VersionShape ShapeOf(const std::string& version) {
   if (version == "3.0") {
-    return {"http://schemas.nav.gov.hu/OSA/3.0/api", "common:",
-            " xmlns:common=\"http://schemas.nav.gov.hu/NTCA/1.0/common\""};
+    return {"http://schemas.nav.gov.hu/OSA/3.0/api",
+            "common:", " xmlns:common=\"http://schemas.nav.gov.hu/NTCA/1.0/common\""};
   }
   if (version == "2.0") return {"http://schemas.nav.gov.hu/OSA/2.0/api", "", ""};
   return {"http://schemas.nav.gov.hu/OSA/1.0/api", "", ""};
@@ -77,7 +69,7 @@ VersionShape ShapeOf(const std::string& version) {
 // The data of the request's invoices, Base64 as the host sends them.
 std::vector<std::string> InvoiceData(int invoices) {
   std::vector<std::string> data;
-  for (int i = 1; i <= invoices; ++i) data.push_back(Base64(InvoiceXml(i)));
+  for (int i = 1; i <= invoices; ++i) data.push_back(Base64Encode(InvoiceXml(i)));
   return data;
 }
 
@@ -88,10 +80,9 @@ std::string OperationBody(const std::string& operation, const std::string& versi
     body += "<invoiceOperations><" + flag + ">false</" + flag + ">";
     std::vector<std::string> data = InvoiceData(invoices);
     for (int i = 1; i <= invoices; ++i) {
-      body += "<invoiceOperation><index>" + std::to_string(i) +
-              "</index><invoiceOperation>" + (i % 2 == 1 ? "CREATE" : "MODIFY") +
-              "</invoiceOperation><invoiceData>" + data[static_cast<std::size_t>(i - 1)] +
-              "</invoiceData></invoiceOperation>";
+      body += "<invoiceOperation><index>" + std::to_string(i) + "</index><invoiceOperation>" +
+              (i % 2 == 1 ? "CREATE" : "MODIFY") + "</invoiceOperation><invoiceData>" +
+              data[static_cast<std::size_t>(i - 1)] + "</invoiceData></invoiceOperation>";
     }
     return body + "</invoiceOperations>";
   }
@@ -99,7 +90,8 @@ std::string OperationBody(const std::string& operation, const std::string& versi
     return "<transactionId>4Q1HKVKJ3SE7A2RE</transactionId><returnOriginalRequest>false"
            "</returnOriginalRequest>";
   }
-  if (operation == "queryTaxpayer") return "<taxNumber>" + std::string(demo::kTaxNumber) + "</taxNumber>";
+  if (operation == "queryTaxpayer")
+    return "<taxNumber>" + std::string(demo::kTaxNumber) + "</taxNumber>";
   if (operation == "queryInvoiceStatus") {
     return "<transactionId>4Q1HKVKJ3SE7A2RE</transactionId>";
   }
@@ -123,8 +115,8 @@ std::string RequestXml(const std::string& operation, const std::string& version,
   if (version == "1.1") {
     if (operation == "manageInvoice") {
       for (const std::string& data : InvoiceData(invoices)) {
-        uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()),
-                          static_cast<uInt>(data.size()));
+        uLong crc =
+            crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
         signature += std::to_string(crc);
       }
     }
@@ -134,17 +126,17 @@ std::string RequestXml(const std::string& operation, const std::string& version,
   root[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(root[0])));
   root += "Request";
   const std::string& c = shape.c;
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<" + root +
-         " xmlns=\"" + shape.apiNamespace + "\"" + shape.commonDeclaration + ">\n  <" + c +
-         "header>\n    <" + c + "requestId>" + requestId + "</" + c + "requestId>\n    <" + c +
-         "timestamp>" + kRequestTimestamp + "</" + c + "timestamp>\n    <" + c +
-         "requestVersion>" + version + "</" + c + "requestVersion>\n    <" + c +
-         "headerVersion>1.0</" + c + "headerVersion>\n  </" + c + "header>\n  <" + c +
-         "user>\n    <" + c + "login>" + demo::kTechnicalUser + "</" + c + "login>\n    <" + c +
-         "passwordHash>" + Sha512Hex(demo::kTechnicalPassword) + "</" + c +
-         "passwordHash>\n    <" + c + "taxNumber>" + demo::kTaxNumber + "</" + c +
-         "taxNumber>\n    <" + c + "requestSignature>" + signature + "</" + c +
-         "requestSignature>\n  </" + c + "user>\n  <software><softwareId>HU12345678ORVENTO1" +
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<" + root + " xmlns=\"" +
+         shape.apiNamespace + "\"" + shape.commonDeclaration + ">\n  <" + c + "header>\n    <" + c +
+         "requestId>" + requestId + "</" + c + "requestId>\n    <" + c + "timestamp>" +
+         kRequestTimestamp + "</" + c + "timestamp>\n    <" + c + "requestVersion>" + version +
+         "</" + c + "requestVersion>\n    <" + c + "headerVersion>1.0</" + c +
+         "headerVersion>\n  </" + c + "header>\n  <" + c + "user>\n    <" + c + "login>" +
+         demo::kTechnicalUser + "</" + c + "login>\n    <" + c + "passwordHash>" +
+         Sha512Hex(demo::kTechnicalPassword) + "</" + c + "passwordHash>\n    <" + c +
+         "taxNumber>" + demo::kTaxNumber + "</" + c + "taxNumber>\n    <" + c +
+         "requestSignature>" + signature + "</" + c + "requestSignature>\n  </" + c +
+         "user>\n  <software><softwareId>HU12345678ORVENTO1" +
          "</softwareId><softwareName>Tobrin</softwareName></software>\n  " +
          OperationBody(operation, version, invoices) + "\n</" + root + ">\n";
 }
@@ -157,12 +149,10 @@ std::vector<PreparedRequest> PrepareProgramFolder(const std::string& folder,
 
   std::string localDatabase = (base / (options.companyDatabase + ".mdb")).string();
   WriteText((base / "Tobrin.zip").string(),
-            "[Beallitasok]\r\nABNev=" + options.companyDatabase +
-                "\r\nNAVOnlineTecnUser=" + demo::kTechnicalUser +
-                "\r\nNAVOnlineTecnPass=" + demo::kTechnicalPassword +
-                "\r\nNAVOnlineUserCegAdoszam=" + demo::kTaxNumber +
-                "\r\nNAVOnlineXMLalairokulcs=" + demo::kSigningKey +
-                "\r\nNAVOnlineXMLcserekulcs=" + demo::kExchangeKey +
+            "[Beallitasok]\r\nABNev=" + options.companyDatabase + "\r\nNAVOnlineTecnUser=" +
+                demo::kTechnicalUser + "\r\nNAVOnlineTecnPass=" + demo::kTechnicalPassword +
+                "\r\nNAVOnlineUserCegAdoszam=" + demo::kTaxNumber + "\r\nNAVOnlineXMLalairokulcs=" +
+                demo::kSigningKey + "\r\nNAVOnlineXMLcserekulcs=" + demo::kExchangeKey +
                 "\r\nCheckBoxHasznaljonProxyt=0\r\nEditProxyHost=\r\nEditProxyPort=8080"
                 "\r\nEditProxyUserName=\r\nEditProxyPassword=\r\n");
   jetdb::WriteDatabase((base / "Tobdef32.dll").string(), demo::kDatabasePassword,
@@ -170,9 +160,9 @@ std::vector<PreparedRequest> PrepareProgramFolder(const std::string& folder,
                          {"tb_hab_adatb_neve", "tb_hab_lokalis_fajlnev", "tb_hab_megjegyzes"},
                          {{"Bemutató Kft.", "/nincs/ilyen.mdb", std::nullopt},
                           {options.companyDatabase, localDatabase, "a bemutató cége"}}}});
-  jetdb::WriteDatabase(localDatabase, demo::kDatabasePassword,
-                       {{"tb_szamlak", {"szamlaszam", "vevo"},
-                         {{"MINTA-2026/1", "Árvíztűrő Tükörfúrógép Kft."}}}});
+  jetdb::WriteDatabase(
+      localDatabase, demo::kDatabasePassword,
+      {{"tb_szamlak", {"szamlaszam", "vevo"}, {{"MINTA-2026/1", "Árvíztűrő Tükörfúrógép Kft."}}}});
 
   std::vector<PreparedRequest> requests;
   int serial = 1;

@@ -24,6 +24,7 @@
 #include "Certificates.h"
 #include "Requests.h"
 #include "app/CodePage.h"
+#include "crypto/Base64.h"
 
 namespace navmock {
 namespace {
@@ -77,15 +78,6 @@ std::string randomText(std::size_t length, std::string_view alphabet) {
   return text;
 }
 
-std::string base64(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
 // The exchange token as the service hands it out: AES-128-ECB with the
 // exchange key (PKCS#7 padding), Base64 in one line.
 std::string encryptToken(const std::string& token, const std::string& exchangeKey) {
@@ -104,7 +96,7 @@ std::string encryptToken(const std::string& token, const std::string& exchangeKe
     throw std::runtime_error("navmock: cannot encrypt the token");
   }
   out.resize(static_cast<std::size_t>(length + last));
-  return base64(out);
+  return Base64Encode(out);
 }
 
 struct XmlFree {
@@ -486,7 +478,7 @@ struct NavMock::Impl {
           GeneralErrorAnswer(family, options.generalErrorLayout, echo, {"ERROR", code, message}));
     };
 
-    std::string expected = "Basic " + base64(options.user + ":" + options.password);
+    std::string expected = "Basic " + Base64Encode(options.user + ":" + options.password);
     if (request.get_header_value("Authorization") != expected) {
       generalError(401, {}, "INVALID_SECURITY_USER", "Helytelen authentikációs adatok!");
       return;
