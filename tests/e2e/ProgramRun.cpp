@@ -70,7 +70,9 @@ bool ProgramRun::running() { return process_->running(); }
 void ProgramRun::stop() { process_->kill(); }
 
 bool ProgramRun::waitForLine(const std::string& message, std::chrono::milliseconds timeout) {
-  return WaitUntil([&] { return IndexOf(screen(), message) >= 0; }, timeout);
+  // A program that has ended prints nothing more.
+  WaitUntil([&] { return IndexOf(screen(), message) >= 0 || !running(); }, timeout);
+  return IndexOf(screen(), message) >= 0;
 }
 
 std::string ProgramRun::output() const { return ReadFile(scratch_.file("output")); }

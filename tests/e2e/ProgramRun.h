@@ -56,7 +56,8 @@ class ProgramRun {
   bool running();
   void stop();
 
-  // Waits until the program has printed a log line with this message.
+  // Waits until the program has printed a log line with this message; false
+  // when it has not in time or has ended without.
   bool waitForLine(const std::string& message, std::chrono::milliseconds timeout);
   // Everything the program printed (its log lines, time prefix included).
   std::string output() const;
