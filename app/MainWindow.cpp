@@ -250,7 +250,10 @@ void TFormMain::showFailure(const std::string& message) {
     failureHandler_(message);
   } else if (options_.headless) {
     std::cerr << kApplicationTitle << ": " << message << std::endl;
-    QCoreApplication::exit(1);
+    // The start-up runs while the window is first shown, before the event
+    // loop is there to end; queued, the exit ends it as soon as it runs.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
   } else {
     QMessageBox::critical(this, kApplicationTitle, q(message));
   }
