@@ -262,3 +262,24 @@ TEST_F(HostReplyTest, TwoRunsAtOnceEachTakeTheirOwnReply) {
 }
 
 }  // namespace
+
+// A start-up failure, headless: nobody could read a message box, so the
+// failure goes to standard error and the program ends with status 1,
+// without an exchange or a report.
+TEST_F(HostReplyTest, StartUpFailureEndsTheRun) {
+  auto host = startHost({});
+  ProgramRun run;
+  std::filesystem::resize_file(run.folder() + "Tobdef32.dll", 0);
+  std::filesystem::resize_file(run.folder() + "Tobdef32.dll", 4096);
+  start(run);
+  EXPECT_EQ(run.waitForExit(10s), 1) << run.output();
+
+  std::vector<std::string> output = Lines(run.output());
+  EXPECT_EQ(Count(output, "NAV - Online számla - kommunikációs folyamat: Unrecognized database "
+                          "format '" +
+                              run.folder() + "Tobdef32.dll'."),
+            1)
+      << run.output();
+  EXPECT_EQ(CountStartingWith(run.screen(), "Tobrinnak DDE Uzenet: "), 0);
+  EXPECT_EQ(ReadFile(record()), "");
+}
