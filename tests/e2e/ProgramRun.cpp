@@ -142,15 +142,22 @@ void ExpectLogFileEndsWithReport(const ProgramRun& run) {
   for (std::size_t at = file.find('\n'); at != std::string::npos; at = file.find('\n', at + 1)) {
     ASSERT_TRUE(at > 0 && file[at - 1] == '\r') << "a line without CR LF: " << file;
   }
+  // The same lines as printed, in the same order; a host program that the
+  // run started writes to the same output, so lines may come between them.
   std::vector<std::string> written = Lines(file);
-  // A host program that the run started writes to the same output; only
-  // the lines with a time prefix are the program's.
-  std::vector<std::string> printed;
-  for (const std::string& line : Lines(run.output())) {
-    if (line.find('\t') != std::string::npos) printed.push_back(line);
+  std::vector<std::string> printed = Lines(run.output());
+  std::size_t found = 0;
+  for (const std::string& line : printed) {
+    if (found == written.size()) break;
+    if (line == written[found]) {
+      ++found;
+    } else {
+      EXPECT_EQ(line.find('\t'), std::string::npos) << "a log line missing from the file: " << line;
+    }
   }
-  ASSERT_LE(written.size(), printed.size()) << run.output();
-  EXPECT_EQ(written, std::vector<std::string>(printed.begin(), printed.begin() + written.size()));
+  EXPECT_EQ(found, written.size())
+      << "not printed: " << (found < written.size() ? written[found] : "") << "\n"
+      << run.output();
 
   std::vector<std::string> messages = Messages(written);
   ASSERT_GE(messages.size(), 3u);
