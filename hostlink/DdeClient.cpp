@@ -1,14 +1,18 @@
 #include "hostlink/DdeClient.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusReply>
+#include <QEventLoop>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
+#include <memory>
 
 #include "hostlink/DdeServer.h"
 
@@ -33,6 +37,28 @@ long long pidOf(const std::string& busName) {
   return pid;
 }
 
+// Waits for the calls while still serving the calls that reach this
+// program, as a DDE connect does: two programs that connect to each other at
+// the same moment (a host answering one run while another run connects to
+// report) would otherwise each wait for the other until the timeout.
+void waitServing(const std::vector<QDBusPendingCall>& calls) {
+  auto allFinished = [&calls] {
+    return std::all_of(calls.begin(), calls.end(),
+                       [](const QDBusPendingCall& call) { return call.isFinished(); });
+  };
+  if (allFinished() || QCoreApplication::instance() == nullptr) return;
+  QEventLoop loop;
+  std::vector<std::unique_ptr<QDBusPendingCallWatcher>> watchers;
+  for (const QDBusPendingCall& call : calls) {
+    watchers.push_back(std::make_unique<QDBusPendingCallWatcher>(call));
+    QObject::connect(watchers.back().get(), &QDBusPendingCallWatcher::finished, &loop, [&] {
+      if (allFinished()) loop.quit();
+    });
+  }
+  // A call may have finished before its watcher was there.
+  if (!allFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 // Asks every instance at once and then reads the answers in process-id
 // order, so that a hung instance costs one timeout rather than one each.
 std::vector<DdeConversation> accepting(const std::string& service, const std::string& topic,
@@ -46,6 +72,7 @@ std::vector<DdeConversation> accepting(const std::string& service, const std::st
     call << QString::fromStdString(topic);
     calls.push_back(bus.asyncCall(call, static_cast<int>(timeout.count())));
   }
+  waitServing(calls);
   std::vector<DdeConversation> conversations;
   for (std::size_t i = 0; i < names.size(); ++i) {
     QDBusPendingReply<bool> reply = calls[i];

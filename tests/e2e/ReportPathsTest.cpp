@@ -1,0 +1,308 @@
+// Whole runs of the program, one per way an exchange can end: what the host
+// receives, what the log shows and keeps, and the answer file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "BusTestSupport.h"
+#include "NavMock.h"
+#include "ProgramRun.h"
+#include "app/TextHelpers.h"
+#include "nav/XmlDocument.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using navmock::Scenario;
+
+constexpr const char* kTransactionId = "E2ETRANZAKCIO042";
+
+struct PathCase {
+  const char* name;
+  std::optional<Scenario> scenario;     // none: nothing listens
+  std::vector<std::string> parameters;  // the host's; {request} is the prepared file
+  const char* version;                  // of the prepared request
+  // The report values after the job identifier, as the program logs them;
+  // {token} is the exchange token the stand-in issued.
+  std::vector<std::string> values;
+  // A log line (its beginning) that shows the path; {folder} is the
+  // program folder.
+  std::string line;
+  bool answerStored;
+  int status = 0;  // of navmock's error scenarios; 0: their default
+};
+
+const std::string kToken = "{token}";
+const std::string kRequest = "{request}";
+
+const PathCase kPaths[] = {
+    // An empty argument is no parameter at all, so the host can only leave
+    // the operation out by giving the job identifier alone.
+    {"NoOperation",
+     Scenario::Ok,
+     {kJob},
+     "3.0",
+     {"2_parameter_hiba", "3_parameter_hiba", "4_parameter_hiba", "5_parameter_hiba", "", ""},
+     "A program nem kapott paramétert. Nem hajtott végre műveletet. ",
+     false},
+    {"BlankOperation",
+     Scenario::Ok,
+     {kJob, "   ", kRequest, kInvoice},
+     "3.0",
+     {"2_parameter_hiba", "3_parameter_hiba", "4_parameter_hiba", "5_parameter_hiba", "", ""},
+     "A program nem kapott paramétert. Nem hajtott végre műveletet. ",
+     false},
+    {"RequestFileMissing",
+     Scenario::Ok,
+     {kJob, "manageInvoice", "requests/nincs_ilyen.xml", kInvoice},
+     "3.0",
+     {"2_parameter_hiba", "manageInvoice", "4_parameter_hiba", "5_parameter_hiba", "", ""},
+     "Nem elérhető a \"requests/nincs_ilyen.xml\" nevű fájl. ",
+     false},
+    {"ConnectionRefused",
+     std::nullopt,
+     {kJob, "manageInvoice", kRequest, kInvoice},
+     "3.0",
+     {"2_parameter_hiba", "manageInvoice", "4_parameter_hiba", "5_parameter_hiba", "", ""},
+     "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: ",
+     false},
+    {"ErrorPage",
+     Scenario::ErrorHtml,
+     {kJob, "manageInvoice", kRequest, kInvoice},
+     "3.0",
+     {"2_parameter_hiba", "manageInvoice", "4_parameter_hiba", "5_parameter_hiba", "", ""},
+     "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: HTTP/1.1 500 "
+     "Internal Server Error",
+     false},
+    {"EmptyAnswer",
+     Scenario::Empty200,
+     {kJob, "manageInvoice", kRequest, kInvoice},
+     "3.0",
+     {"2_parameter_hiba", "manageInvoice", "4_parameter_hiba", "5_parameter_hiba", "", ""},
+     "Csatlakozás a NAV Online Számla szerveréhez megtörtént. ",
+     false},
+    {"UnrecognisedAnswer",
+     Scenario::Ok,
+     {kJob, "queryInvoiceData", kRequest, kInvoice},
+     "3.0",
+     {"2_parameter_hiba", "queryInvoiceData", "4_parameter_hiba", "5_parameter_hiba", "", ""},
+     "Visszakapott xml metése \"{folder}requests/queryInvoiceData_3.0_NAV_valasz.xml\" néven. ",
+     true},
+    {"TokenExchange",
+     Scenario::Ok,
+     {kJob, "tokenExchange", kRequest, kInvoice},
+     "3.0",
+     {"OK", "tokenExchange", kToken, "5_parameter_hiba", "", ""},
+     "NAV szerver üzente: \"{token}\" ",
+     true},
+    {"GeneralErrorWithStatus200",
+     Scenario::GeneralError200,
+     {kJob, "manageInvoice", kRequest, kInvoice},
+     "2.0",
+     {"ERROR", "manageInvoice", "A_kérés_nem_hajtható_végre:_érvénytelen_adatok.",
+      "5_parameter_hiba", "", "INVALID_REQUEST"},
+     "NAV szerver üzente: \"A kérés nem hajtható végre: érvénytelen adatok.\" ",
+     true},
+    // The service's error answer comes with an error status: the failure is
+    // logged, and the answer is still stored and interpreted.
+    {"GeneralErrorWithStatus400",
+     Scenario::ErrorXml,
+     {kJob, "manageInvoice", kRequest, kInvoice},
+     "3.0",
+     {"ERROR", "manageInvoice", "Technikai_hiba_történt,_kérjük_próbálja_újra_később.",
+      "5_parameter_hiba", "", "OPERATION_FAILED"},
+     "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: HTTP/1.1 400 Bad Request",
+     true,
+     400},
+    {"Taxpayer",
+     Scenario::Ok,
+     {kJob, "queryTaxpayer", kRequest, kInvoice},
+     "2.0",
+     {"OK", "queryTaxpayer", "4_parameter_hiba", "5_parameter_hiba", "", ""},
+     "A NAV szervere \"QueryTaxpayerResponse\" választ küldött.",
+     true},
+    // The taxpayer answer's error code is not what the host gets.
+    {"TaxpayerRefused",
+     Scenario::FuncCodeError,
+     {kJob, "queryTaxpayer", kRequest, kInvoice},
+     "3.0",
+     {"ERROR", "queryTaxpayer", "Érvénytelen_művelet,_a_kérés_elutasítva.", "5_parameter_hiba", "",
+      ""},
+     "A NAV szervere \"QueryTaxpayerResponse\" választ küldött.",
+     true},
+    {"ManageInvoice",
+     Scenario::Ok,
+     {kJob, "manageInvoice", kRequest, kInvoice},
+     "3.0",
+     {"OK", "manageInvoice", kTransactionId, kInvoice, kInvoice, ""},
+     "A NAV szervere \"ManageInvoiceResponse\" választ küldött.",
+     true},
+    {"ManageInvoiceWithoutInvoiceId",
+     Scenario::Ok,
+     {kJob, "manageInvoice", kRequest},
+     "1.1",
+     {"OK", "manageInvoice", kTransactionId, "5_parameter_hiba", "", ""},
+     "A NAV szervere \"ManageInvoiceResponse\" választ küldött.",
+     true},
+    {"InvoiceCheck",
+     Scenario::Ok,
+     {kJob, "queryInvoiceCheck", kRequest, kInvoice},
+     "2.0",
+     {"OK", "queryInvoiceCheck", "4_parameter_hiba", kInvoice, "", ""},
+     "A NAV szervere \"QueryInvoiceCheckResponse\" választ küldött.",
+     true},
+    {"InvoiceStatus",
+     Scenario::Validation,
+     {kJob, "queryInvoiceStatus", kRequest, kInvoice},
+     "1.1",
+     {"OK", "queryInvoiceStatus", "ABORTED", kInvoice,
+      "A_számla_sorszáma_már_szerepel_a_rendszerben_(ő).", ""},
+     "A NAV szervere \"QueryInvoiceStatusResponse\" választ küldött.",
+     true},
+    {"TransactionStatus",
+     Scenario::Ok,
+     {kJob, "queryTransactionStatus", kRequest, kInvoice},
+     "3.0",
+     {"OK", "queryTransactionStatus", "DONE", kInvoice, "", ""},
+     "businessValidationMessages csomópont nincs",
+     true},
+    {"TransactionStatusWithValidation",
+     Scenario::Validation,
+     {kJob, "queryTransactionStatus", kRequest, kInvoice},
+     "3.0",
+     {"OK", "queryTransactionStatus", "ABORTED", kInvoice,
+      "INVOICE_NUMBER_NOT_UNIQUE_A_számla_sorszáma_már_szerepel_a_rendszerben_(ő).", ""},
+     "NAV szerver válasza: \"A számla sorszáma már szerepel a rendszerben (ő).\" ",
+     true},
+    // Without an invoice status the function code stands in for it.
+    {"TransactionStatusRefused",
+     Scenario::FuncCodeError,
+     {kJob, "queryTransactionStatus", kRequest, kInvoice},
+     "2.0",
+     {"ERROR", "queryTransactionStatus", "ERROR", kInvoice, "", ""},
+     "NAV szerver \"funkciókódja\" az xml fájlra: \"ERROR\" ",
+     true},
+    // An answer that cannot be read ends in the general failure path: the
+    // log keeps the error's text, the host gets it with underscores.
+    {"GeneralFailure",
+     Scenario::Html200,
+     {kJob, "manageInvoice", kRequest, kInvoice},
+     "3.0",
+     {"ERROR", "manageInvoice", "4_parameter_hiba", "5_parameter_hiba", "",
+      "Az_xml_beküldő_prg_hibára_futott:_The_XML_document_carries_a_DOCTYPE_declaration,_which_"
+      "is_not_accepted"},
+     "Hiba: \"The XML document carries a DOCTYPE declaration, which is not accepted\" ",
+     false},
+};
+
+std::string Replace(std::string text, const std::string& what, const std::string& with) {
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
+std::string Joined(const std::vector<std::string>& values) {
+  std::string text;
+  for (const std::string& value : values) text += (text.empty() ? "" : " ") + value;
+  return text;
+}
+
+void PrintTo(const PathCase& path, std::ostream* out) { *out << path.name; }
+
+class ReportPathTest : public testing::TestWithParam<PathCase> {};
+
+TEST_P(ReportPathTest, HostReceivesTheOutcome) {
+  const PathCase& path = GetParam();
+  std::optional<navmock::NavMock> nav;
+  NavEndpoint endpoint;
+  if (path.scenario) {
+    navmock::Options options;
+    options.scenario = *path.scenario;
+    options.status = path.status;
+    options.transactionId = kTransactionId;
+    nav.emplace(options);
+    endpoint = {nav->port(), nav->caFile()};
+  }
+  TempFolder hostFolder;
+  std::string record = hostFolder.file("reports");
+  TobrinErpProcess host({"--record", QString::fromStdString(record)});
+
+  ProgramRun run;
+  std::string operation = path.parameters.size() < 2 || Trim(path.parameters[1]).empty()
+                              ? "manageInvoice"
+                              : path.parameters[1];
+  std::vector<std::string> parameters = path.parameters;
+  for (std::string& parameter : parameters) {
+    parameter = Replace(parameter, kRequest, run.request(operation, path.version));
+  }
+  run.start(parameters, endpoint);
+  ASSERT_EQ(run.waitForExit(15s), 0) << run.output();
+
+  std::string token;
+  if (nav && !nav->issuedTokens().empty()) token = nav->issuedTokens().front();
+  std::vector<std::string> values{kJob};
+  for (const std::string& value : path.values) values.push_back(Replace(value, kToken, token));
+  if (path.values.at(2) == kToken) {
+    ASSERT_FALSE(token.empty()) << "no token was issued";
+  }
+
+  // The host gets the function code in capitals; the log shows it as it was.
+  std::vector<std::string> reported = values;
+  reported[1] = AsciiUpper(reported[1]);
+  EXPECT_EQ(ReadFile(record), ReportBlock(reported));
+
+  std::vector<std::string> screen = run.screen();
+  EXPECT_EQ(Count(screen, "Tobrinnak DDE Uzenet: " + Joined(values)), 1) << run.output();
+  std::string line = Replace(Replace(path.line, "{folder}", run.folder()), kToken, token);
+  EXPECT_EQ(CountStartingWith(screen, line), 1) << line << "\n" << run.output();
+  ExpectLogFileEndsWithReport(run);
+  ASSERT_GE(screen.size(), 2u);
+  EXPECT_EQ(screen[screen.size() - 2], kDefaultReply);
+  EXPECT_EQ(screen.back(), kClosing);
+
+  std::string answerFile = run.answerFile(operation, path.version);
+  if (path.answerStored) {
+    ASSERT_TRUE(nav && !nav->requests().empty());
+    // The file holds what the service answered, in the program's own
+    // serialisation.
+    EXPECT_EQ(XmlDocument::loadFile(answerFile).toUtf8(),
+              XmlDocument::parseUtf8(nav->requests().back().answer).toUtf8());
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(answerFile));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ReportPathTest, testing::ValuesIn(kPaths),
+                         [](const testing::TestParamInfo<PathCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The host may name the request relative to the program folder, whatever
+// folder it starts the program in.
+TEST(RequestPathTest, RelativeRequestIsTakenInTheProgramFolder) {
+  navmock::Options options;
+  options.transactionId = kTransactionId;
+  navmock::NavMock nav(options);
+  TempFolder hostFolder;
+  std::string record = hostFolder.file("reports");
+  TobrinErpProcess host({"--record", QString::fromStdString(record)});
+
+  ProgramRun run;
+  TempFolder elsewhere;
+  elsewhere.write("requests/manageInvoice_3.0.xml", "<nem ez a kérés/>");
+  run.start({kJob, "manageInvoice", "requests/manageInvoice_3.0.xml", kInvoice},
+            {nav.port(), nav.caFile()}, {}, elsewhere.path());
+  ASSERT_EQ(run.waitForExit(15s), 0) << run.output();
+
+  EXPECT_EQ(ReadFile(record),
+            ReportBlock({kJob, "OK", "manageInvoice", kTransactionId, kInvoice, kInvoice, ""}));
+  EXPECT_TRUE(std::filesystem::exists(run.answerFile("manageInvoice", "3.0")));
+  EXPECT_FALSE(
+      std::filesystem::exists(elsewhere.file("requests/manageInvoice_3.0_NAV_valasz.xml")));
+}
+
+}  // namespace
