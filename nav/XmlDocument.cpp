@@ -59,7 +59,10 @@ std::unique_ptr<xmlParserCtxt, ParserContextFree> newParser() {
 
 XmlDocument XmlDocument::checked(xmlDoc* doc, xmlParserCtxt* parser) {
   XmlDocument result(doc);
-  if (doc == nullptr || !parser->wellFormed || parser->_private != nullptr) {
+  // A prefix that no declaration binds is a namespace error, which libxml2
+  // only records; a namespace-aware reader rejects such a document.
+  if (doc == nullptr || !parser->wellFormed || !parser->nsWellFormed ||
+      parser->_private != nullptr) {
     throw std::runtime_error(parserMessage(parser));
   }
   return result;

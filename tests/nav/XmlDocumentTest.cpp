@@ -1,0 +1,36 @@
+#include "nav/XmlDocument.h"
+
+#include <gtest/gtest.h>
+
+#include "app/XmlNodeSearch.h"
+
+TEST(XmlDocument, RefusesWhatANamespaceAwareReaderRefuses) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string messagePart;
+  };
+  const Case cases[] = {
+      {"not well-formed", "<a><b></a>", "line 1"},
+      {"a DOCTYPE", "<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", "DOCTYPE"},
+      {"an undeclared prefix", "<ns2:TokenExchangeResponse/>", "ns2"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    try {
+      XmlDocument::parseUtf8(c.text);
+      ADD_FAILURE() << c.what << " was accepted";
+    } catch (const std::runtime_error& failure) {
+      EXPECT_NE(std::string(failure.what()).find(c.messagePart), std::string::npos)
+          << c.what << ": " << failure.what();
+    }
+  }
+}
+
+TEST(XmlDocument, ReadsTextAsUtf8WhateverTheDeclarationSays) {
+  XmlDocument doc = XmlDocument::parseUtf8(
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><a xmlns:p=\"urn:p\"><p:b>ő</p:b></a>");
+  xmlNode* b = RecursiveFindNode(doc.documentElement(), "p:b");
+  ASSERT_NE(b, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(b->children->content), "ő");
+}
