@@ -49,7 +49,11 @@ int main(int argc, char** argv) {
   options.codePage = codePage;
   options.headless = headless;
 
-  QApplication application(argc, argv);
+  // The host's four parameters are the program's only ones: the toolkit gets
+  // none of them, or it would also read "-platform", "-style", "-reverse" and
+  // the like as its own options (an unknown platform aborts the program).
+  int toolkitArgc = 1;
+  QApplication application(toolkitArgc, argv);
   QApplication::setApplicationDisplayName(QString());
   QApplication::setApplicationName("orvento");
 
