@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <mdbtools.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "app/JetPassword.h"
@@ -22,6 +23,16 @@ struct TableDefCloser {
   void operator()(MdbTableDef* table) const { mdb_free_tabledef(table); }
 };
 using TableDef = std::unique_ptr<MdbTableDef, TableDefCloser>;
+
+// libmdb walks a table's usage map (the list of its data pages) without
+// checking its size: a map that is missing, or a page-and-bitmap map cut
+// shorter than its page number, makes it read past its buffer. A table whose
+// map is like that is damaged. (A map naming pages beyond the file is read
+// around by libmdb itself.)
+bool UsageMapIsSound(const MdbTableDef& table) {
+  if (table.usage_map == nullptr || table.map_sz < 1) return false;
+  return table.usage_map[0] != 0 || table.map_sz >= 5;
+}
 
 }  // namespace
 
@@ -41,6 +52,17 @@ JetDatabase::JetDatabase(const std::string& path, const std::string& password) :
   handle_ = std::make_unique<Handle>();
   handle_->mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
   if (handle_->mdb == nullptr) throw std::runtime_error(UnrecognizedDatabaseMessage(path));
+  // The catalog is the table MSysObjects on page 2; libmdb reads it through
+  // its usage map, which is checked first.
+  MdbCatalogEntry catalog{};
+  catalog.mdb = handle_->mdb;
+  catalog.object_type = MDB_TABLE;
+  catalog.table_pg = 2;
+  std::snprintf(catalog.object_name, sizeof catalog.object_name, "MSysObjects");
+  TableDef catalogTable(mdb_read_table(&catalog));
+  if (!catalogTable || !UsageMapIsSound(*catalogTable)) {
+    throw std::runtime_error(DamagedMessage(path));
+  }
   // The catalog is where a damaged file shows first; a file without one is
   // of no use anyway.
   if (mdb_read_catalog(handle_->mdb, MDB_TABLE) == nullptr) {
@@ -70,7 +92,7 @@ void JetDatabase::ScanTable(const std::string& table, const std::vector<std::str
     throw std::runtime_error("Table '" + table + "' not found in the database '" + path_ + "'.");
   }
   TableDef def(mdb_read_table(entry));
-  if (!def || mdb_read_columns(def.get()) == nullptr) {
+  if (!def || !UsageMapIsSound(*def) || mdb_read_columns(def.get()) == nullptr) {
     throw std::runtime_error(DamagedMessage(path_));
   }
 

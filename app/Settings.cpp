@@ -22,9 +22,11 @@ std::string DatabaseOpened(const std::string& path) {
   return "A " + path + " adatbázis megnyitva. ";
 }
 
+// A file, as the host's file-exists test sees it: a folder (or a pipe, which
+// would block the read) of that name is no file, so it is logged as missing.
 bool Exists(const std::string& path) {
   std::error_code ignored;
-  return !path.empty() && std::filesystem::exists(path, ignored);
+  return !path.empty() && std::filesystem::is_regular_file(path, ignored);
 }
 
 // The local file's path as the host wrote it, taken relative to the program

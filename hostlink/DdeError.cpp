@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/TextHelpers.h"
+
 std::string DdeErrorText(unsigned code) {
   const char* format;
   if (code == dde_error::kLowMemory || code == dde_error::kMemoryError) {
@@ -11,7 +13,9 @@ std::string DdeErrorText(unsigned code) {
   } else {
     format = "An error returned from DDE  ($0%x)";
   }
-  char text[96];
-  std::snprintf(text, sizeof text, format, code);
-  return text;
+  // The host's runtime writes "%x" in upper-case hexadecimal digits, as in
+  // "$0400A".
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%X", code);
+  return StringCsere(format, "%x", hex);
 }

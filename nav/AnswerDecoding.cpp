@@ -1,7 +1,6 @@
 #include "nav/AnswerDecoding.h"
 
 #include <optional>
-#include <regex>
 #include <stdexcept>
 
 #include "app/CodePage.h"
@@ -61,6 +60,34 @@ bool isXmlTextType(const MediaType& media) {
           endsWith(media.subtype, "+xml"));
 }
 
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The name in `= "name"` at the start of `rest` (blanks around the "=",
+// either quote), or nothing. A plain scan: an answer may carry a declaration
+// of any length, and a backtracking matcher recurses once per character.
+std::optional<std::string> encodingValue(std::string_view rest) {
+  std::size_t i = 0;
+  auto skipSpace = [&] {
+    while (i < rest.size() && isXmlSpace(rest[i])) ++i;
+  };
+  auto isQuote = [&] { return i < rest.size() && (rest[i] == '"' || rest[i] == '\''); };
+  skipSpace();
+  if (i == rest.size() || rest[i] != '=') return std::nullopt;
+  ++i;
+  skipSpace();
+  if (!isQuote()) return std::nullopt;
+  std::size_t start = ++i;
+  if (i == rest.size() || !isAsciiLetter(rest[i])) return std::nullopt;
+  while (i < rest.size() && (isAsciiLetter(rest[i]) || (rest[i] >= '0' && rest[i] <= '9') ||
+                             rest[i] == '.' || rest[i] == '_' || rest[i] == '-')) {
+    ++i;
+  }
+  if (!isQuote()) return std::nullopt;
+  return std::string(rest.substr(start, i - start));
+}
+
 // The encoding named by the byte-order mark, the layout of the first
 // characters, or the XML declaration; UTF-8 when none names one.
 std::string sniffXmlEncoding(std::string_view body) {
@@ -74,10 +101,15 @@ std::string sniffXmlEncoding(std::string_view body) {
   if (!startsWith("<?xml")) return "UTF-8";
   std::size_t end = body.find("?>");
   if (end == std::string_view::npos) return "UTF-8";
-  static const std::regex encoding(R"(\sencoding\s*=\s*["']([A-Za-z][A-Za-z0-9._-]*)["'])");
-  std::string declaration(body.substr(0, end));
-  std::smatch match;
-  if (std::regex_search(declaration, match, encoding)) return match[1].str();
+  std::string_view declaration = body.substr(0, end);
+  for (std::size_t at = declaration.find("encoding"); at != std::string_view::npos;
+       at = declaration.find("encoding", at + 1)) {
+    if (at > 0 && isXmlSpace(declaration[at - 1])) {
+      if (std::optional<std::string> name = encodingValue(declaration.substr(at + 8))) {
+        return *name;
+      }
+    }
+  }
   return "UTF-8";
 }
 

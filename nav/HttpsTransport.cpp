@@ -150,11 +150,9 @@ Answer post(const std::string& url, int requestFile, const std::string& user,
   Upload upload{requestFile, 0, static_cast<curl_off_t>(info.st_size)};
   Answer answer;
 
-  CurlHandle handle(curl_easy_init());
-  if (!handle) throw TransportFailure("The HTTP library cannot be initialised");
-  CURL* curl = handle.get();
+  // curl may use the error buffer and the lists until its handle is cleaned
+  // up, so they are made first and outlive it.
   char errorText[CURL_ERROR_SIZE] = {};
-
   CurlList headers;
   appendTo(headers, "Content-Type: application/xml");
   appendTo(headers, "Accept: application/xml");
@@ -171,6 +169,10 @@ Answer post(const std::string& url, int requestFile, const std::string& user,
     }
     for (const std::string& entry : entries) appendTo(connectTo, entry);
   }
+
+  CurlHandle handle(curl_easy_init());
+  if (!handle) throw TransportFailure("The HTTP library cannot be initialised");
+  CURL* curl = handle.get();
 
   setOption(curl, CURLOPT_ERRORBUFFER, errorText);
   setOption(curl, CURLOPT_NOSIGNAL, 1L);

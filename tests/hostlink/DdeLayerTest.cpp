@@ -80,7 +80,7 @@ TEST(DdeServer, FailsWithTheDdeErrorTextWhenTheNameIsRefusedOrThereIsNoBus) {
     DdeServer twin("Orvento", second);
     FAIL() << "the bus gave the name twice";
   } catch (const DdeError& error) {
-    EXPECT_STREQ(error.what(), "An error returned from DDE  ($0400f)");
+    EXPECT_STREQ(error.what(), "An error returned from DDE  ($0400F)");
   }
   QDBusConnection::disconnectFromBus("second connection");
 
@@ -90,7 +90,7 @@ TEST(DdeServer, FailsWithTheDdeErrorTextWhenTheNameIsRefusedOrThereIsNoBus) {
     DdeServer lonely("Orvento", none);
     FAIL() << "a server without a bus";
   } catch (const DdeError& error) {
-    EXPECT_STREQ(error.what(), "DDE Error - conversation not established ($0400a)");
+    EXPECT_STREQ(error.what(), "DDE Error - conversation not established ($0400A)");
   }
   QDBusConnection::disconnectFromBus("no bus");
 }

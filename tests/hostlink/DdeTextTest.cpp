@@ -97,8 +97,8 @@ TEST(DdeErrorText, NamesTheKindOfError) {
   const std::pair<unsigned, std::string> cases[] = {
       {0x4007, "Error occurred when DDE ran out of memory ($04007)"},
       {0x4008, "Error occurred when DDE ran out of memory ($04008)"},
-      {0x400A, "DDE Error - conversation not established ($0400a)"},
-      {0x400F, "An error returned from DDE  ($0400f)"},
+      {0x400A, "DDE Error - conversation not established ($0400A)"},
+      {0x400F, "An error returned from DDE  ($0400F)"},
       {0x4009, "An error returned from DDE  ($04009)"},
   };
   for (const auto& [code, text] : cases) {

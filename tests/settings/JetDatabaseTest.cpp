@@ -151,6 +151,29 @@ TEST(JetDatabase, ADamagedFileFailsNamingIt) {
               ReadAllRows(db, "t", {"a"});
             }),
             damaged);
+
+  // A table definition's usage map (the list of its data pages) is a row
+  // pointer at offset 55: row number, then page. Pointing it at a row its
+  // page does not hold leaves the table without a map.
+  for (std::streamoff definition : {2 * 4096, 4 * 4096}) {
+    folder.write("damaged.mdb", valid);
+    Patch(path, definition + 55, "\x7F");
+    EXPECT_EQ(FailureOf([&] {
+                JetDatabase db(path, kHostPassword);
+                ReadAllRows(db, "t", {"a"});
+              }),
+              damaged)
+        << "usage map of the definition at " << definition;
+  }
+  // The catalog's map (page 1, row 1) cut to one byte, a type 0 map without
+  // its page number: row 1 made to start one byte before row 0 does.
+  folder.write("damaged.mdb", valid);
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(valid[at]); };
+  const int oneByteRow = ((byte(4096 + 14) | byte(4096 + 15) << 8) & 0x1FFF) - 1;
+  Patch(path, 4096 + 16,
+        {static_cast<char>(oneByteRow & 0xFF), static_cast<char>(oneByteRow >> 8)});
+  Patch(path, 4096 + oneByteRow, std::string(1, '\0'));
+  EXPECT_EQ(FailureOf([&] { JetDatabase(path, kHostPassword); }), damaged);
 }
 
 TEST(JetDatabase, NamesAMissingTableOrColumn) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/Settings.h"
 #include "app/TextHelpers.h"
@@ -80,8 +83,9 @@ struct StartupCase {
   const char* what;
   std::optional<std::string> settings;  // nullopt: no settings file
   bool settingsDatabase;
-  Lines log;                  // {folder} stands for the program folder
-  std::string connectedPath;  // empty: not connected
+  Lines log;                                            // {folder} stands for the program folder
+  std::string connectedPath;                            // empty: not connected
+  std::function<void(const HostFolder&)> prepare = {};  // after the files above
 };
 
 void PrintTo(const StartupCase& c, std::ostream* os) { *os << c.what; }
@@ -93,6 +97,7 @@ TEST_P(StartupSettings, LogsEachStepAndKeepsTheRightDatabaseOpen) {
   HostFolder folder;
   if (c.settings) folder.WriteSettings(*c.settings);
   if (c.settingsDatabase) folder.WriteStandardSettingsDatabase();
+  if (c.prepare) c.prepare(folder);
 
   ASSERT_EQ(folder.Run(), "") << c.what;
 
@@ -166,7 +171,36 @@ INSTANTIATE_TEST_SUITE_P(
                     "ABNev= mintaceg_2026",
                     true,
                     {kLoaded, kNoRow},
-                    kSettingsDb}),
+                    kSettingsDb},
+        StartupCase{
+            "a folder named like the settings file is no settings file",
+            std::nullopt,
+            true,
+            {"Ini fájl nem elérhető. "},
+            "",
+            [](const HostFolder& f) { std::filesystem::create_directory(f.file("Tobrin.zip")); }},
+        StartupCase{"a pipe named like the settings file is not waited on",
+                    std::nullopt,
+                    true,
+                    {"Ini fájl nem elérhető. "},
+                    "",
+                    [](const HostFolder& f) { ::mkfifo(f.file("Tobrin.zip").c_str(), 0644); }},
+        StartupCase{
+            "a folder named like the settings database",
+            "ABNev=mintaceg_2026",
+            false,
+            {kLoaded, "A {folder}Tobdef32.dll fájl nem található. "},
+            "",
+            [](const HostFolder& f) { std::filesystem::create_directory(f.file("Tobdef32.dll")); }},
+        StartupCase{"a folder named like the local database",
+                    "ABNev=mintaceg_2026",
+                    true,
+                    {kLoaded, "A {folder}ceg/mintaceg.mdb fájl nem található. "},
+                    kSettingsDb,
+                    [](const HostFolder& f) {
+                      std::filesystem::remove(f.file("ceg/mintaceg.mdb"));
+                      std::filesystem::create_directory(f.file("ceg/mintaceg.mdb"));
+                    }}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(StartupSettings, FillsTheJobStateFromTheHostsSettingsFile) {
@@ -245,12 +279,6 @@ void WithCompany(const HostFolder& folder) { folder.WriteSettings("ABNev=mintace
 INSTANTIATE_TEST_SUITE_P(
     Failures, StartupSettingsFailure,
     testing::Values(
-        FailureCase{
-            "settings file cannot be read",
-            [](const HostFolder& f) { std::filesystem::create_directory(f.file("Tobrin.zip")); },
-            "Cannot read \"{folder}Tobrin.zip\": Is a directory",
-            {},
-            ""},
         FailureCase{"settings database without the table",
                     [](const HostFolder& f) {
                       WithCompany(f);
@@ -305,16 +333,6 @@ INSTANTIATE_TEST_SUITE_P(
                       f.WriteLocalDatabase("ceg/mintaceg.mdb", "masik");
                     },
                     "Not a valid password.",
-                    {kLoaded},
-                    ""},
-        FailureCase{"local database is a folder",
-                    [](const HostFolder& f) {
-                      WithCompany(f);
-                      f.WriteStandardSettingsDatabase();
-                      std::filesystem::remove(f.file("ceg/mintaceg.mdb"));
-                      std::filesystem::create_directory(f.file("ceg/mintaceg.mdb"));
-                    },
-                    "Cannot read \"{folder}ceg/mintaceg.mdb\": Is a directory",
                     {kLoaded},
                     ""}),
     [](const auto& info) { return "case" + std::to_string(info.index); });

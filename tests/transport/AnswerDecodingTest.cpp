@@ -17,6 +17,8 @@ struct DecodingCase {
 const std::string kUtf8Declared = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>ő</a>";
 const std::string kLatin2Declared = "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><a>\xF5</a>";
 const std::string kLatin2AsUtf8 = "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><a>ő</a>";
+const std::string kLongEncodingName =
+    "<?xml version=\"1.0\" encoding=\"X" + std::string(1 << 20, 'a') + "\"?><a>ő</a>";
 
 }  // namespace
 
@@ -45,6 +47,14 @@ TEST(AnswerDecoding, FollowsTheRulesOfTheMediaType) {
        kUtf8Declared},
       {"unknown charset: read as UTF-8", "text/plain; charset=x-no-such-set", "ő", "ő"},
       {"empty body", "application/xml", "", ""},
+      {"blanks and the other quote around the encoding", "application/xml",
+       "<?xml version='1.0'\n encoding = 'ISO-8859-2' ?><a>\xF5</a>",
+       "<?xml version='1.0'\n encoding = 'ISO-8859-2' ?><a>ő</a>"},
+      {"an attribute merely ending in \"encoding\" names none", "application/xml",
+       "<?xml version=\"1.0\" xencoding=\"ISO-8859-2\"?><a>ő</a>",
+       "<?xml version=\"1.0\" xencoding=\"ISO-8859-2\"?><a>ő</a>"},
+      {"a megabyte-long encoding name: unknown, read as UTF-8", "application/xml",
+       kLongEncodingName, kLongEncodingName},
   };
   for (const DecodingCase& c : cases) {
     EXPECT_EQ(DecodeAnswerBody(c.contentType, c.body), c.text) << c.name;

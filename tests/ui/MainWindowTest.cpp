@@ -93,9 +93,9 @@ TEST_F(MainWindowTest, StartUpRunsOnTheFirstShowOnly) {
   window->show();
   window->hide();
   window->show();
-  EXPECT_EQ(Messages(window->log()), (std::vector<std::string>{
-                                         "Indító paraméterek = \"a\" \"b\" \"\" \"\" ",
-                                         "Ini fájl nem elérhető. "}));
+  EXPECT_EQ(Messages(window->log()),
+            (std::vector<std::string>{"Indító paraméterek = \"a\" \"b\" \"\" \"\" ",
+                                      "Ini fájl nem elérhető. "}));
   ASSERT_TRUE(waitForExchange(*window));
   EXPECT_EQ(host.reports.size(), 1u);
 }
@@ -136,14 +136,15 @@ TEST_F(MainWindowTest, ShowsAVeryLongLineShortenedButKeepsItWholeInTheLog) {
 }
 
 TEST_F(MainWindowTest, AStartUpFailureIsShownAndNoExchangeRuns) {
-  std::filesystem::create_directory(folder.file("Tobrin.zip"));  // unreadable settings
+  folder.write("Tobrin.zip", "ABNev=ceg\r\n");
+  jetdb::WriteDatabase(folder.file("Tobdef32.dll"), "masik", {{"t", {"a"}, {}}});
   auto window = makeWindow({"job", "manageInvoice"});
   window->show();
   ASSERT_EQ(failures.size(), 1u);
-  EXPECT_NE(failures[0].find("Tobrin.zip"), std::string::npos);
+  EXPECT_EQ(failures[0], "Not a valid password.");
   QTest::qWait(600);
   EXPECT_TRUE(host.reports.empty());
-  EXPECT_EQ(Messages(window->log()).size(), 1u);  // the parameter line stays
+  EXPECT_EQ(Messages(window->log()).size(), 2u);  // the parameter and settings lines stay
   EXPECT_TRUE(window->isVisible());
 }
 
