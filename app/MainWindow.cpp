@@ -151,7 +151,10 @@ void TFormMain::FormShow() {
   job_.NAVExeParameter4 = parameters[3];
   log_.add("Indító paraméterek = \"" + job_.NAVExeParameter1 + "\" \"" + job_.NAVExeParameter2 +
            "\" \"" + job_.NAVExeParameter3 + "\" \"" + job_.NAVExeParameter4 + "\" ");
-  setWindowTitle(windowTitle() + q(" [Küldendő adat: " + job_.NAVExeParameter3 + "]"));
+  // Qt reads "[*]" in a title as its modified-marker placeholder; doubled, it
+  // shows as written.
+  setWindowTitle(windowTitle() +
+                 q(" [Küldendő adat: " + job_.NAVExeParameter3 + "]").replace("[*]", "[*][*]"));
 
   ReadSettingsAndOpenDatabases(options_.programFolder, job_, log_, memoIni_, ADOConnectionLocal,
                                options_.codePage);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <filesystem>
 
 #include "jetdb/JetWriter.h"
@@ -86,6 +87,14 @@ TEST_F(MainWindowTest, ArmingAnArmedCloseTimerKeepsItsCount) {
   EXPECT_LE(window->closeTimerRemainingMs(), 450);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !window->closeTimerArmed(); }, 2000));
   EXPECT_EQ(Messages(window->log()).back(), kNotComplete);
+}
+
+TEST_F(MainWindowTest, TheCaptionShowsTheRequestPathAsGiven) {
+  auto window = makeWindow({"job", "op", "/p/a[*]b.xml"});
+  window->show();
+  ASSERT_NE(window->windowHandle(), nullptr);
+  EXPECT_EQ(window->windowHandle()->title(),
+            "NAV - Online számla - kommunikációs folyamat [Küldendő adat: /p/a[*]b.xml]");
 }
 
 TEST_F(MainWindowTest, StartUpRunsOnTheFirstShowOnly) {
