@@ -155,7 +155,19 @@ std::string XmlDocument::toUtf8() const {
 
 void XmlDocument::saveFile(const std::string& path) const {
   if (!doc_) throw std::runtime_error("There is no XML document to save");
+  // libxml2 hands over pieces of a few kilobytes; gathered into larger
+  // blocks they cost far fewer system calls.
+  constexpr std::size_t kBlock = 1 << 20;
   replaceFileAtomically(path, [&](int fd) {
-    serialise(doc_.get(), [&](std::string_view piece) { writeAll(fd, piece, path); });
+    std::string block;
+    block.reserve(kBlock);
+    serialise(doc_.get(), [&](std::string_view piece) {
+      if (block.size() + piece.size() > kBlock) {
+        writeAll(fd, block, path);
+        block.clear();
+      }
+      block += piece;
+    });
+    writeAll(fd, block, path);
   });
 }
