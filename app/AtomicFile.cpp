@@ -99,3 +99,8 @@ std::string readFileStart(const std::string& path, std::size_t size) {
   }
   return content;
 }
+
+bool FileExists(const std::string& path) {
+  struct stat entry {};
+  return !path.empty() && ::stat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
+}

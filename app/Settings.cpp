@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/AtomicFile.h"
 #include "app/SettingsFile.h"
 #include "app/TextCompare.h"
 
@@ -20,13 +21,6 @@ constexpr const char* kSettingsFileLoaded = "Ini fájl betöltve. ";
 std::string FileNotFound(const std::string& path) { return "A " + path + " fájl nem található. "; }
 std::string DatabaseOpened(const std::string& path) {
   return "A " + path + " adatbázis megnyitva. ";
-}
-
-// A file, as the host's file-exists test sees it: a folder (or a pipe, which
-// would block the read) of that name is no file, so it is logged as missing.
-bool Exists(const std::string& path) {
-  std::error_code ignored;
-  return !path.empty() && std::filesystem::is_regular_file(path, ignored);
 }
 
 // The local file's path as the host wrote it, taken relative to the program
@@ -57,7 +51,7 @@ void ReadSettingsAndOpenDatabases(const std::string& folder, JobState& job, Log&
                                   const CodePage& codePage) {
   const std::string programFolder = folder.empty() || folder.back() == '/' ? folder : folder + '/';
   const std::string settingsFile = programFolder + kSettingsFileName;
-  if (!Exists(settingsFile)) {
+  if (!FileExists(settingsFile)) {
     log.add(kSettingsFileMissing);
     return;
   }
@@ -70,7 +64,7 @@ void ReadSettingsAndOpenDatabases(const std::string& folder, JobState& job, Log&
   job.NAVOnlineXMLcserekulcs = NameValue(MemoIni, "NAVOnlineXMLcserekulcs");
 
   job.AktualisAdatbazis = programFolder + kSettingsDatabaseName;
-  if (!Exists(job.AktualisAdatbazis)) {
+  if (!FileExists(job.AktualisAdatbazis)) {
     log.add(FileNotFound(job.AktualisAdatbazis));
     return;
   }
@@ -79,7 +73,7 @@ void ReadSettingsAndOpenDatabases(const std::string& folder, JobState& job, Log&
   job.AktualisAdatbazis =
       LocalDatabaseFileName(ADOConnectionLocal.database(), job.AdatBazisNevIniben);
   const std::string localFile = Resolved(programFolder, job.AktualisAdatbazis);
-  if (!Exists(localFile)) {
+  if (!FileExists(localFile)) {
     // The settings database stays connected until the window closes.
     log.add(FileNotFound(job.AktualisAdatbazis));
     return;

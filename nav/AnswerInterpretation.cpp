@@ -63,10 +63,16 @@ void ReadGeneralErrorResult(xmlNode* result, JobState& job, NodeNames& names, Lo
   }
 }
 
-void ReadTaxpayerResult(xmlNode* result, JobState& job, NodeNames& names) {
+// ManageInvoiceResponse and QueryInvoiceCheckResponse: the function code only,
+// without log lines.
+void ReadFuncCodeQuietly(xmlNode* result, JobState& job, NodeNames& names) {
   if (FindNodeWithPrefixes(result, "funcCode", names.var_funcCode_node_name)) {
     job.ValaszFunkcioKodjaStr = ReadValue(result, names.var_funcCode_node_name);
   }
+}
+
+void ReadTaxpayerResult(xmlNode* result, JobState& job, NodeNames& names) {
+  ReadFuncCodeQuietly(result, job, names);
   if (FindNodeWithPrefixes(result, "validationErrorCode",
                            names.var_validationErrorCode_node_name)) {
     job.ValaszErrorCodeStr = ReadValue(result, names.var_validationErrorCode_node_name);
@@ -74,14 +80,6 @@ void ReadTaxpayerResult(xmlNode* result, JobState& job, NodeNames& names) {
   // The taxpayer's message was only ever searched under its plain name.
   if (FindNodeOnce(result, "message", names.var_message_node_name)) {
     job.ValaszUzenetStr = ReadValue(result, names.var_message_node_name);
-  }
-}
-
-// ManageInvoiceResponse and QueryInvoiceCheckResponse: the function code only,
-// without log lines.
-void ReadFuncCodeQuietly(xmlNode* result, JobState& job, NodeNames& names) {
-  if (FindNodeWithPrefixes(result, "funcCode", names.var_funcCode_node_name)) {
-    job.ValaszFunkcioKodjaStr = ReadValue(result, names.var_funcCode_node_name);
   }
 }
 

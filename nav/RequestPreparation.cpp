@@ -1,30 +1,18 @@
 #include "nav/RequestPreparation.h"
 
-#include <sys/stat.h>
-
 #include <stdexcept>
 
+#include "app/AtomicFile.h"
 #include "app/TextHelpers.h"
 #include "app/XmlNodeSearch.h"
 #include "nav/AnswerFile.h"
 #include "nav/XmlText.h"
 
-namespace {
-
-// Only a regular file (or a link to one) counts; a folder or a device does
-// not.
-bool IsExistingFile(const std::string& path) {
-  struct stat entry {};
-  return ::stat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode);
-}
-
-}  // namespace
-
 void FindRequestFile(const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve,
                      JobState& job, ExchangeState& exchange, Log& log) {
   log.add("Xml kommunikáció típusa: \"" + VegrehajtandoFEaldat + "\" ");
   job.KuldendoXmlFajlElerese = GetLongName(XmlFileNeve);
-  if (Trim(job.KuldendoXmlFajlElerese).empty() || !IsExistingFile(job.KuldendoXmlFajlElerese)) {
+  if (Trim(job.KuldendoXmlFajlElerese).empty() || !FileExists(job.KuldendoXmlFajlElerese)) {
     return;
   }
   log.add("Beküldendő xml fájl elérése: \"" + job.KuldendoXmlFajlElerese + "\" ");
