@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 TEST(CodePage, ConvertsBothWaysWithSubstitutes) {
   CodePage latin2("ISO-8859-2");
   EXPECT_EQ(latin2.fromUtf8("árvíztűrő"), "\xE1rv\xEDzt\xFBr\xF5");
@@ -12,8 +14,9 @@ TEST(CodePage, ConvertsBothWaysWithSubstitutes) {
 }
 
 TEST(CodePage, ThePlainCLocaleCountsAsUtf8) {
-  // The tests run in the C locale unless the caller set another.
-  if (std::string(setlocale(LC_CTYPE, nullptr)) == "C") {
-    EXPECT_TRUE(CodePage::system().isUtf8());
-  }
+  std::string previous = setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(setlocale(LC_CTYPE, "C"), nullptr);
+  EXPECT_TRUE(CodePage::system().isUtf8());
+  EXPECT_EQ(CodePage::system().name(), "UTF-8");
+  setlocale(LC_CTYPE, previous.c_str());
 }
