@@ -14,10 +14,10 @@
 #include <QStringList>
 #include <iostream>
 
-#include "app/Settings.h"
 #include "app/StartParameters.h"
 #include "nav/ExchangeContext.h"
 #include "nav/ExchangeDriver.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -137,8 +137,8 @@ void TFormMain::showEvent(QShowEvent* event) {
 
 void TFormMain::FormShow() {
   if (::chdir(options_.programFolder.c_str()) != 0) {
-    throw std::runtime_error("Cannot change to the program's folder \"" +
-                             options_.programFolder + "\"");
+    throw std::runtime_error("Cannot change to the program's folder \"" + options_.programFolder +
+                             "\"");
   }
   MemoLog->clear();
   log_.clear();
@@ -255,7 +255,8 @@ void TFormMain::showFailure(const std::string& message) {
     std::cerr << kApplicationTitle << ": " << message << std::endl;
     // Queued: a start-up failure happens before the event loop runs, and
     // exit() would do nothing then.
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
   } else {
     QMessageBox::critical(this, kApplicationTitle, q(message));
   }

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/Anchors.h"
-#include "app/CodePage.h"
-#include "app/JobState.h"
-#include "app/LocalDatabase.h"
-#include "app/Log.h"
+#include "core/CodePage.h"
+#include "core/JobState.h"
+#include "core/Log.h"
 #include "nav/ExchangeWindow.h"
+#include "settings/LocalDatabase.h"
 
 class QLabel;
 class QPlainTextEdit;

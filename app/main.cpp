@@ -10,9 +10,9 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "app/CodePage.h"
 #include "app/MainWindow.h"
-#include "app/ProgramFolder.h"
+#include "core/CodePage.h"
+#include "core/ProgramFolder.h"
 #include "hostlink/DdeError.h"
 #include "hostlink/HostLink.h"
 

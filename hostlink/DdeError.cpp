@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/TextHelpers.h"
+#include "core/TextHelpers.h"
 
 std::string DdeErrorText(unsigned code) {
   const char* format;

@@ -10,7 +10,7 @@
 
 #include <map>
 
-#include "app/TextHelpers.h"
+#include "core/TextHelpers.h"
 #include "hostlink/DdeError.h"
 
 std::string DdeBusNamePrefix(std::string_view service) {

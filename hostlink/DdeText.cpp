@@ -1,7 +1,7 @@
 #include "hostlink/DdeText.h"
 
-#include "app/CodePage.h"
-#include "app/NameValueLines.h"
+#include "core/CodePage.h"
+#include "core/NameValueLines.h"
 
 std::string CfTextBlock(const std::vector<std::string>& lines, const CodePage& codePage) {
   std::string text;

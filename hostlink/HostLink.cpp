@@ -1,10 +1,10 @@
 #include "hostlink/HostLink.h"
 
-#include "app/JobState.h"
-#include "app/Log.h"
-#include "app/NameValueLines.h"
-#include "app/ProgramFolder.h"
-#include "app/TextHelpers.h"
+#include "core/JobState.h"
+#include "core/Log.h"
+#include "core/NameValueLines.h"
+#include "core/ProgramFolder.h"
+#include "core/TextHelpers.h"
 #include "hostlink/DdeText.h"
 #include "hostlink/ProgramStarter.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/CodePage.h"
+#include "core/CodePage.h"
+#include "core/ReportSender.h"
 #include "hostlink/DdeClient.h"
 #include "hostlink/DdeServer.h"
-#include "nav/ReportSender.h"
 
 class Log;
 struct JobState;

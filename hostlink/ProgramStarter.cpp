@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/ProgramFolder.h"
+#include "core/ProgramFolder.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/CodePage.h"
-#include "app/TextHelpers.h"
+#include "core/CodePage.h"
+#include "core/TextHelpers.h"
 
 namespace {
 

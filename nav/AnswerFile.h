@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/JobState.h"
-#include "app/Log.h"
+#include "core/JobState.h"
+#include "core/Log.h"
 #include "nav/ExchangeState.h"
 
 // The answer file beside the request: the request's folder (with its

@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "app/JobState.h"
-#include "app/Log.h"
+#include "core/JobState.h"
+#include "core/Log.h"
 #include "nav/AnswerLookup.h"
 #include "nav/AnswerResults.h"
 #include "nav/ExchangeState.h"
-#include "nav/XmlText.h"
+#include "xml/XmlText.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "nav/AnswerLookup.h"
 
-#include "app/TextHelpers.h"
-#include "app/XmlNodeSearch.h"
-#include "nav/XmlText.h"
+#include "core/TextHelpers.h"
+#include "xml/XmlNodeSearch.h"
+#include "xml/XmlText.h"
 
 xmlNode* FindAnswerRoot(const XmlDocument& answer, std::string_view kindName) {
   if (answer.empty()) return nullptr;

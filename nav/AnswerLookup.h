@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "nav/XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 // The three lookups the answer interpretation is built on. The service
 // writes its answers with generated prefixes that change between operations

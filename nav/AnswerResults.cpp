@@ -1,11 +1,11 @@
 #include "nav/AnswerResults.h"
 
-#include "app/JobState.h"
-#include "app/Log.h"
-#include "crypto/TokenDecoder.h"
+#include "core/JobState.h"
+#include "core/Log.h"
 #include "nav/AnswerLookup.h"
 #include "nav/NodeNames.h"
-#include "nav/XmlText.h"
+#include "nav/TokenDecoder.h"
+#include "xml/XmlText.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <optional>
 
-#include "app/Log.h"
-#include "app/TextHelpers.h"
+#include "core/Log.h"
+#include "core/TextHelpers.h"
 #include "nav/ApiVersion.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/CodePage.h"
+#include "core/CodePage.h"
 
 struct JobState;
 class Log;

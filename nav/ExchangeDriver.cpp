@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "app/JobState.h"
-#include "app/Log.h"
-#include "app/TextHelpers.h"
+#include "core/JobState.h"
+#include "core/Log.h"
+#include "core/TextHelpers.h"
 #include "nav/AnswerInterpretation.h"
 #include "nav/ApiVersion.h"
 #include "nav/Endpoints.h"
@@ -47,8 +47,8 @@ void RunExchange(ExchangeContext& context, ExchangeState& exchange, HttpsTranspo
     // Only the file on disk is sent; the in-memory request is let go.
     exchange.XMLDocument_NAV.close();
     IdHTTP_NAV.SetUp(job);
-    exchange.KuldoURL = ChooseEndpoint(VegrehajtandoFEaldat, exchange.NAV_API_Verzio,
-                                       job.AdatBazisNevIniben, log);
+    exchange.KuldoURL =
+        ChooseEndpoint(VegrehajtandoFEaldat, exchange.NAV_API_Verzio, job.AdatBazisNevIniben, log);
     log.add("URL: " + exchange.KuldoURL + " ");
     std::string VisszaKaptottUTF8String = IdHTTP_NAV.Transfer(exchange.KuldoURL, log);
     if (!Trim(VisszaKaptottUTF8String).empty()) {
@@ -64,8 +64,7 @@ void RunExchange(ExchangeContext& context, ExchangeState& exchange, HttpsTranspo
 }  // namespace
 
 void NAVxmlKuldesFogadas(ExchangeContext& context, const std::string& /*StartParamRequestID*/,
-                         const std::string& VegrehajtandoFEaldat,
-                         const std::string& XmlFileNeve) {
+                         const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve) {
   JobState& job = context.job;
   HttpsTransport IdHTTP_NAV;
   try {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "nav/NodeNames.h"
-#include "nav/XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 // The working state of one exchange, empty at its start.
 struct ExchangeState {

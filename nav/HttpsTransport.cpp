@@ -14,11 +14,11 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "app/TextHelpers.h"
+#include "core/TextHelpers.h"
 #include "crypto/Base64.h"
 #include "nav/AnswerDecoding.h"
 #include "nav/Endpoints.h"
-#include "nav/XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/JobState.h"
-#include "app/Log.h"
+#include "core/JobState.h"
+#include "core/Log.h"
 #include "nav/AnswerFile.h"
 
 // The HTTP client of the exchange (IdHTTP_NAV): one POST of the request file

@@ -1,11 +1,11 @@
 #include "nav/Outcome.h"
 
-#include "app/JobState.h"
-#include "app/Log.h"
-#include "app/TextHelpers.h"
+#include "core/JobState.h"
+#include "core/Log.h"
+#include "core/ReportSender.h"
+#include "core/TextHelpers.h"
 #include "nav/ExchangeContext.h"
 #include "nav/ExchangeWindow.h"
-#include "nav/ReportSender.h"
 
 namespace {
 
@@ -24,11 +24,10 @@ std::string NormaliseReportValue(const std::string& value) {
 void CheckFunctionCode(ExchangeContext& context, const std::string& VegrehajtandoFEaldat) {
   const JobState& job = context.job;
   if (AsciiLower(job.ValaszFunkcioKodjaStr) == "ok") return;
-  context.window.showErrorHighlight(
-      "Fájl: \"" + job.KuldendoXmlFajlElerese + "\", NAV üzenet típusa: \"" +
-          VegrehajtandoFEaldat + "\" ",
-      "Eredmény: \"" + job.ValaszFunkcioKodjaStr + "\", NAV üzenet: \"" + job.ValaszUzenetStr +
-          "\" ");
+  context.window.showErrorHighlight("Fájl: \"" + job.KuldendoXmlFajlElerese +
+                                        "\", NAV üzenet típusa: \"" + VegrehajtandoFEaldat + "\" ",
+                                    "Eredmény: \"" + job.ValaszFunkcioKodjaStr +
+                                        "\", NAV üzenet: \"" + job.ValaszUzenetStr + "\" ");
 }
 
 void HandleExchangeFailure(ExchangeContext& context, const std::string& message) {
@@ -38,16 +37,15 @@ void HandleExchangeFailure(ExchangeContext& context, const std::string& message)
   context.log.add("Az xml beküldő prg hibára futott.");
   context.log.add("Hiba: \"" + message + "\" ");
   job.ValaszFunkcioKodjaStr = "ERROR";
-  job.ValaszErrorCodeStr =
-      "Az xml beküldő prg hibára futott: " + StringCsere(message, " ", "_");
+  job.ValaszErrorCodeStr = "Az xml beküldő prg hibára futott: " + StringCsere(message, " ", "_");
 }
 
 void ReportOutcome(ExchangeContext& context) {
   JobState& job = context.job;
-  for (std::string* value : {&job.NAVExeParameter1, &job.ValaszFunkcioKodjaStr,
-                             &job.NAVExeParameter2, &job.ValaszUzenetStr,
-                             &job.VisszakapottAzonosito2, &job.VisszakuldendoErtek2,
-                             &job.ValaszErrorCodeStr}) {
+  for (std::string* value :
+       {&job.NAVExeParameter1, &job.ValaszFunkcioKodjaStr, &job.NAVExeParameter2,
+        &job.ValaszUzenetStr, &job.VisszakapottAzonosito2, &job.VisszakuldendoErtek2,
+        &job.ValaszErrorCodeStr}) {
     *value = NormaliseReportValue(*value);
   }
   FillDefault(job.NAVExeParameter1, "1_parameter_hiba");
@@ -56,15 +54,14 @@ void ReportOutcome(ExchangeContext& context) {
   FillDefault(job.ValaszUzenetStr, "4_parameter_hiba");
   FillDefault(job.VisszakapottAzonosito2, "5_parameter_hiba");
 
-  Report report{job.NAVExeParameter1,       job.ValaszFunkcioKodjaStr, job.NAVExeParameter2,
-                job.ValaszUzenetStr,        job.VisszakapottAzonosito2,
-                job.VisszakuldendoErtek2,   job.ValaszErrorCodeStr};
+  Report report{job.NAVExeParameter1,  job.ValaszFunkcioKodjaStr,  job.NAVExeParameter2,
+                job.ValaszUzenetStr,   job.VisszakapottAzonosito2, job.VisszakuldendoErtek2,
+                job.ValaszErrorCodeStr};
   context.log.add("Tobrinnak DDE Uzenet: " + report.KommPrgParam + " " + report.KommVegrehajtva +
                   " " + report.VisszakapottAzonosito1 + " " + report.VisszakapottErtek1 + " " +
                   report.VisszakapottAzonosito2 + " " + report.VisszakapottErtek2 + " " +
                   report.VisszakapottHibauzenet);
   context.host.TobrinnakDDEUzenet(report);
   context.window.armCloseTimer();
-  writeLogFile(context.log.lines(), context.programFolder + kLogFileName,
-               context.codePage.name());
+  writeLogFile(context.log.lines(), context.programFolder + kLogFileName, context.codePage.name());
 }

@@ -2,11 +2,11 @@
 
 #include <stdexcept>
 
-#include "app/AtomicFile.h"
-#include "app/TextHelpers.h"
-#include "app/XmlNodeSearch.h"
+#include "core/AtomicFile.h"
+#include "core/TextHelpers.h"
 #include "nav/AnswerFile.h"
-#include "nav/XmlText.h"
+#include "xml/XmlNodeSearch.h"
+#include "xml/XmlText.h"
 
 void FindRequestFile(const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve,
                      JobState& job, ExchangeState& exchange, Log& log) {

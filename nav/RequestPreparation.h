@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/JobState.h"
-#include "app/Log.h"
+#include "core/JobState.h"
+#include "core/Log.h"
 #include "nav/ExchangeState.h"
 
 // Finds the request file the host named: logs the operation, resolves the

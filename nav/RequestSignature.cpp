@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/TextHelpers.h"
-#include "app/XmlNodeSearch.h"
+#include "core/TextHelpers.h"
 #include "crypto/Sha3.h"
-#include "nav/XmlText.h"
+#include "xml/XmlNodeSearch.h"
+#include "xml/XmlText.h"
 
 namespace {
 

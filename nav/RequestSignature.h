@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/JobState.h"
-#include "app/Log.h"
+#include "core/JobState.h"
+#include "core/Log.h"
 #include "nav/ExchangeState.h"
 
 // Completes the signature of the loaded request and writes the request back

@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/AtomicFile.h"
+#include "core/AtomicFile.h"
 #include "crypto/Sha3.h"
 #include "nav/ApiVersion.h"
 #include "nav/RequestPreparation.h"

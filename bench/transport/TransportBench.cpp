@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "Requests.h"
-#include "app/JobState.h"
-#include "app/Log.h"
+#include "core/JobState.h"
+#include "core/Log.h"
 #include "crypto/Base64.h"
 #include "nav/AnswerFile.h"
 #include "nav/ExchangeState.h"

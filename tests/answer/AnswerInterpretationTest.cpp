@@ -5,10 +5,10 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "app/JobState.h"
-#include "app/Log.h"
-#include "crypto/TokenDecoder.h"
+#include "core/JobState.h"
+#include "core/Log.h"
 #include "nav/ExchangeState.h"
+#include "nav/TokenDecoder.h"
 #include "support/LogLines.h"
 #include "support/TempFolder.h"
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "app/XmlNodeSearch.h"
+#include "xml/XmlNodeSearch.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/TextHelpers.h"
+#include "core/TextHelpers.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -26,10 +26,8 @@ TEST(StringCsere, ReplacesUntilNoOccurrenceIsLeft) {
   };
   const Case cases[] = {
       {"aabb", "ab", "a", "aa"},  // a new occurrence made by the replacement goes too
-      {"a b  c", " ", "_", "a_b__c"},
-      {"abc", "", "x", "abc"},
-      {"abc", "b", "b", "abc"},
-      {"", "a", "b", ""},
+      {"a b  c", " ", "_", "a_b__c"}, {"abc", "", "x", "abc"},
+      {"abc", "b", "b", "abc"},       {"", "a", "b", ""},
       {"aaaa", "aa", "a", "a"},
   };
   for (const Case& c : cases) {

@@ -1,8 +1,8 @@
-#include "app/XmlNodeSearch.h"
+#include "xml/XmlNodeSearch.h"
 
 #include <gtest/gtest.h>
 
-#include "nav/XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 TEST(RecursiveFindNode, FindsTheFirstMatchInDocumentOrderIgnoringAsciiCase) {
   XmlDocument doc = XmlDocument::parseUtf8(

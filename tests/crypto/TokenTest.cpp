@@ -1,4 +1,4 @@
-#include "crypto/TokenDecoder.h"
+#include "nav/TokenDecoder.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "crypto/Base64.h"
 #include "support/LogLines.h"
 

@@ -9,9 +9,9 @@
 #include "BusTestSupport.h"
 #include "NavMock.h"
 #include "ProgramRun.h"
-#include "app/TextHelpers.h"
-#include "nav/XmlDocument.h"
+#include "core/TextHelpers.h"
 #include "support/TempFolder.h"
+#include "xml/XmlDocument.h"
 
 namespace {
 

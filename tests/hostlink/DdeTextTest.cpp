@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/CodePage.h"
+#include "core/CodePage.h"
 #include "hostlink/DdeError.h"
 #include "hostlink/DdeServer.h"
 #include "hostlink/DdeText.h"

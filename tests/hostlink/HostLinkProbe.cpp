@@ -12,8 +12,8 @@
 #include <iostream>
 #include <optional>
 
-#include "app/JobState.h"
-#include "app/Log.h"
+#include "core/JobState.h"
+#include "core/Log.h"
 #include "hostlink/DdeError.h"
 #include "hostlink/HostLink.h"
 

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "BusTestSupport.h"
-#include "app/JobState.h"
-#include "app/Log.h"
+#include "core/JobState.h"
+#include "core/Log.h"
 #include "hostlink/DdeClient.h"
 #include "hostlink/HostLink.h"
 #include "support/LogLines.h"

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "app/JobState.h"
-#include "app/Log.h"
+#include "core/JobState.h"
+#include "core/Log.h"
 #include "hostlink/HostLink.h"
 #include "support/LogLines.h"
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/JetDatabase.h"
-#include "app/JetPassword.h"
+#include "settings/JetDatabase.h"
+#include "settings/JetPassword.h"
 #include "support/JetRows.h"
 #include "support/TempFolder.h"
 

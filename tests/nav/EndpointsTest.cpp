@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Log.h"
+#include "core/Log.h"
 #include "nav/ApiVersion.h"
 #include "nav/NodeNames.h"
 #include "support/LogLines.h"
@@ -89,8 +89,8 @@ TEST(ApiVersion, ComparesAsTextNotAsNumbers) {
     int against11, against20;
   };
   const Case cases[] = {
-      {"1.1", 0, -1}, {"2.0", 1, 0},  {"3.0", 1, 1},  {"2.0.1", 1, 1},
-      {"3.1", 1, 1},  {"10.0", 1, -1}, {"", -1, -1}, {"1.0", -1, -1},
+      {"1.1", 0, -1}, {"2.0", 1, 0},   {"3.0", 1, 1}, {"2.0.1", 1, 1},
+      {"3.1", 1, 1},  {"10.0", 1, -1}, {"", -1, -1},  {"1.0", -1, -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CompareApiVersion(c.version, "1.1"), c.against11) << c.version;

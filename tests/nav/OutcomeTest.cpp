@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/JobState.h"
-#include "app/Log.h"
+#include "core/JobState.h"
+#include "core/Log.h"
 #include "nav/ExchangeContext.h"
 #include "nav/ExchangeDriver.h"
 #include "support/LogLines.h"
@@ -78,7 +78,7 @@ TEST_F(OutcomeTest, FunctionCodeCheckIgnoresCaseButNotBlanks) {
     std::string code;
     bool highlighted;
   };
-  const Case cases[] = {{"OK", false}, {"ok", false}, {"Ok", false}, {" OK", true},
+  const Case cases[] = {{"OK", false}, {"ok", false},   {"Ok", false}, {" OK", true},
                         {"OK ", true}, {"ERROR", true}, {"", true}};
   for (const Case& c : cases) {
     window.highlights.clear();

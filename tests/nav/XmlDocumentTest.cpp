@@ -1,8 +1,8 @@
-#include "nav/XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 #include <gtest/gtest.h>
 
-#include "app/XmlNodeSearch.h"
+#include "xml/XmlNodeSearch.h"
 
 TEST(XmlDocument, RefusesWhatANamespaceAwareReaderRefuses) {
   struct Case {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "app/TextHelpers.h"
+#include "core/TextHelpers.h"
 #include "crypto/Sha3.h"
 #include "request/RequestRun.h"
 #include "support/LogLines.h"

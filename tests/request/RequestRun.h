@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/JobState.h"
-#include "app/Log.h"
+#include "core/JobState.h"
+#include "core/Log.h"
 #include "nav/ExchangeState.h"
 
 // One run of the exchange's request steps: find the file, load it, set the

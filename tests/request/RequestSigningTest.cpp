@@ -7,12 +7,12 @@
 #include <csignal>
 #include <filesystem>
 
-#include "app/TextHelpers.h"
-#include "nav/XmlDocument.h"
-#include "nav/XmlText.h"
+#include "core/TextHelpers.h"
 #include "request/RequestRun.h"
 #include "support/LogLines.h"
 #include "support/TempFolder.h"
+#include "xml/XmlDocument.h"
+#include "xml/XmlText.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "app/JetDatabase.h"
+#include "settings/JetDatabase.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "app/JetPassword.h"
 #include "jetdb/JetWriter.h"
+#include "settings/JetPassword.h"
 #include "support/JetRows.h"
 #include "support/TempFolder.h"
 

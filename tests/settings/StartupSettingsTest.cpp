@@ -6,9 +6,9 @@
 #include <fstream>
 #include <functional>
 
-#include "app/Settings.h"
-#include "app/TextHelpers.h"
+#include "core/TextHelpers.h"
 #include "jetdb/JetWriter.h"
+#include "settings/Settings.h"
 #include "support/LogLines.h"
 #include "support/TempFolder.h"
 

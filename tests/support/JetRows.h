@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/JetDatabase.h"
+#include "settings/JetDatabase.h"
 
 using JetValues = std::vector<std::optional<std::string>>;
 

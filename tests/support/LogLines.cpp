@@ -1,6 +1,6 @@
 #include "support/LogLines.h"
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 std::vector<std::string> Messages(const std::vector<std::string>& lines) {
   std::vector<std::string> messages;

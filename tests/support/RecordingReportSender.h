@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "nav/ReportSender.h"
+#include "core/ReportSender.h"
 
 // Keeps every report instead of sending it to the host.
 class RecordingReportSender : public ReportSender {

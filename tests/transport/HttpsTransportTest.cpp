@@ -15,7 +15,7 @@
 #include "NavMock.h"
 #include "Requests.h"
 #include "TransportTestSupport.h"
-#include "app/TextHelpers.h"
+#include "core/TextHelpers.h"
 #include "nav/AnswerFile.h"
 #include "support/LogLines.h"
 

@@ -18,9 +18,9 @@
 #include "TransportTestSupport.h"
 #include "crypto/Sha3.h"
 #include "nav/HttpsTransport.h"
-#include "nav/XmlDocument.h"
-#include "nav/XmlText.h"
 #include "support/TempFolder.h"
+#include "xml/XmlDocument.h"
+#include "xml/XmlText.h"
 
 extern char** environ;
 

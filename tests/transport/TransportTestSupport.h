@@ -3,8 +3,8 @@
 #include <string>
 
 #include "NavMock.h"
-#include "app/JobState.h"
-#include "app/Log.h"
+#include "core/JobState.h"
+#include "core/Log.h"
 #include "support/TempFolder.h"
 
 inline constexpr const char* kManageInvoiceUrl =

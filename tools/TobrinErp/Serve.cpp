@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "app/CodePage.h"
-#include "app/TextHelpers.h"
+#include "core/CodePage.h"
+#include "core/TextHelpers.h"
 #include "hostlink/DdeClient.h"
 #include "hostlink/DdeError.h"
 #include "hostlink/DdeServer.h"

@@ -23,7 +23,7 @@
 
 #include "Certificates.h"
 #include "Requests.h"
-#include "app/CodePage.h"
+#include "core/CodePage.h"
 #include "crypto/Base64.h"
 
 namespace navmock {

@@ -1,10 +1,10 @@
-#include "app/Log.h"
+#include "core/Log.h"
 
 #include <algorithm>
 
-#include "app/AtomicFile.h"
-#include "app/CodePage.h"
-#include "app/TextHelpers.h"
+#include "core/AtomicFile.h"
+#include "core/CodePage.h"
+#include "core/TextHelpers.h"
 
 void Log::add(const std::string& message) {
   // A line may be many megabytes (a whole invoice), so it is copied in

@@ -1,4 +1,4 @@
-#include "app/TextHelpers.h"
+#include "core/TextHelpers.h"
 
 #include <sys/stat.h>
 
@@ -13,7 +13,7 @@ DateTime DateTime::now() {
   std::tm local{};
   localtime_r(&seconds, &local);
   auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,           local.tm_hour,
           local.tm_min,         local.tm_sec,     static_cast<int>(millis)};
 }
 

@@ -1,8 +1,8 @@
-#include "nav/XmlText.h"
+#include "xml/XmlText.h"
 
 #include <stdexcept>
 
-#include "app/XmlNodeSearch.h"
+#include "xml/XmlNodeSearch.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/JetDatabase.h"
+#include "settings/JetDatabase.h"
 
 // The program's one database connection (ADOConnectionLocal): start-up opens
 // the settings database and then the company's local database through it,

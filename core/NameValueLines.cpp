@@ -1,6 +1,6 @@
-#include "app/NameValueLines.h"
+#include "core/NameValueLines.h"
 
-#include "app/TextCompare.h"
+#include "core/TextCompare.h"
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;

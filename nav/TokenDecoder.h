@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/CodePage.h"
+#include "core/CodePage.h"
 
 class Log;
 

@@ -1,4 +1,4 @@
-#include "app/JetDatabase.h"
+#include "settings/JetDatabase.h"
 
 // Debian's mdbtools.h opens its extern "C" block before including glib, which
 // does not compile in C++ unless glib (and iconv) come first.
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "app/JetPassword.h"
+#include "settings/JetPassword.h"
 
 namespace {
 

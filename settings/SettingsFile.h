@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/CodePage.h"
-#include "app/NameValueLines.h"
+#include "core/CodePage.h"
+#include "core/NameValueLines.h"
 
 // The host's settings file Tobrin.zip: plain text lines of name=value.
 

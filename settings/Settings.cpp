@@ -1,10 +1,10 @@
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 #include <filesystem>
 
-#include "app/AtomicFile.h"
-#include "app/SettingsFile.h"
-#include "app/TextCompare.h"
+#include "core/AtomicFile.h"
+#include "core/TextCompare.h"
+#include "settings/SettingsFile.h"
 
 namespace {
 

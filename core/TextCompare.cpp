@@ -1,4 +1,4 @@
-#include "app/TextCompare.h"
+#include "core/TextCompare.h"
 
 #include <glib.h>
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "app/CodePage.h"
-#include "app/JobState.h"
-#include "app/LocalDatabase.h"
-#include "app/Log.h"
+#include "core/CodePage.h"
+#include "core/JobState.h"
+#include "core/Log.h"
+#include "settings/LocalDatabase.h"
 
 // Start-up's reading of the host's settings: the settings file Tobrin.zip
 // gives the technical user, its password, the exchange key and the company

@@ -1,4 +1,4 @@
-#include "nav/XmlDocument.h"
+#include "xml/XmlDocument.h"
 
 #include <fcntl.h>
 #include <libxml/parser.h>
@@ -11,8 +11,8 @@
 #include <functional>
 #include <stdexcept>
 
-#include "app/AtomicFile.h"
-#include "app/TextHelpers.h"
+#include "core/AtomicFile.h"
+#include "core/TextHelpers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "crypto/TokenDecoder.h"
+#include "nav/TokenDecoder.h"
 
 #include <openssl/evp.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/Log.h"
+#include "core/Log.h"
 
 namespace {
 

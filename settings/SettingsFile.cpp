@@ -1,7 +1,7 @@
-#include "app/SettingsFile.h"
+#include "settings/SettingsFile.h"
 
-#include "app/AtomicFile.h"
-#include "app/NameValueLines.h"
+#include "core/AtomicFile.h"
+#include "core/NameValueLines.h"
 
 namespace {
 

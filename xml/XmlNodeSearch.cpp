@@ -1,6 +1,6 @@
-#include "app/XmlNodeSearch.h"
+#include "xml/XmlNodeSearch.h"
 
-#include "app/TextHelpers.h"
+#include "core/TextHelpers.h"
 
 std::string NodeName(const xmlNode* node) {
   switch (node->type) {
