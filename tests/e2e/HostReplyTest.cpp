@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "BusTestSupport.h"
 #include "NavMock.h"
 #include "ProgramRun.h"
+#include "support/BusTestSupport.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -275,9 +275,10 @@ TEST_F(HostReplyTest, StartUpFailureEndsTheRun) {
   EXPECT_EQ(run.waitForExit(10s), 1) << run.output();
 
   std::vector<std::string> output = Lines(run.output());
-  EXPECT_EQ(Count(output, "NAV - Online számla - kommunikációs folyamat: Unrecognized database "
-                          "format '" +
-                              run.folder() + "Tobdef32.dll'."),
+  EXPECT_EQ(Count(output,
+                  "NAV - Online számla - kommunikációs folyamat: Unrecognized database "
+                  "format '" +
+                      run.folder() + "Tobdef32.dll'."),
             1)
       << run.output();
   EXPECT_EQ(CountStartingWith(run.screen(), "Tobrinnak DDE Uzenet: "), 0);

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "BusTestSupport.h"
 #include "NavMock.h"
 #include "ProgramRun.h"
 #include "core/TextHelpers.h"
+#include "support/BusTestSupport.h"
 #include "support/TempFolder.h"
 #include "xml/XmlDocument.h"
 

@@ -9,11 +9,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "BusTestSupport.h"
 #include "hostlink/DdeClient.h"
 #include "hostlink/DdeError.h"
 #include "hostlink/DdeServer.h"
 #include "hostlink/ProgramStarter.h"
+#include "support/BusTestSupport.h"
 #include "support/TempFolder.h"
 
 namespace {

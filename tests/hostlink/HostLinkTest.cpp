@@ -6,11 +6,11 @@
 #include <memory>
 #include <optional>
 
-#include "BusTestSupport.h"
 #include "core/JobState.h"
 #include "core/Log.h"
 #include "hostlink/DdeClient.h"
 #include "hostlink/HostLink.h"
+#include "support/BusTestSupport.h"
 #include "support/LogLines.h"
 #include "support/TempFolder.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "BusTestSupport.h"
+#include "support/BusTestSupport.h"
 #include "support/TempFolder.h"
 
 namespace {

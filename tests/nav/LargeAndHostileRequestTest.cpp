@@ -5,8 +5,8 @@
 
 #include "core/TextHelpers.h"
 #include "crypto/Sha3.h"
-#include "request/RequestRun.h"
 #include "support/LogLines.h"
+#include "support/RequestRun.h"
 #include "support/TempFolder.h"
 
 namespace {

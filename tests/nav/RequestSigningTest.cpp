@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "core/TextHelpers.h"
-#include "request/RequestRun.h"
 #include "support/LogLines.h"
+#include "support/RequestRun.h"
 #include "support/TempFolder.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlText.h"

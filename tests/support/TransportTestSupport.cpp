@@ -1,4 +1,4 @@
-#include "TransportTestSupport.h"
+#include "support/TransportTestSupport.h"
 
 #include <cstdlib>
 

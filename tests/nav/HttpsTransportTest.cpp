@@ -14,10 +14,10 @@
 
 #include "NavMock.h"
 #include "Requests.h"
-#include "TransportTestSupport.h"
 #include "core/TextHelpers.h"
 #include "nav/AnswerFile.h"
 #include "support/LogLines.h"
+#include "support/TransportTestSupport.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

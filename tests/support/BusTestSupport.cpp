@@ -1,4 +1,4 @@
-#include "BusTestSupport.h"
+#include "support/BusTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "Requests.h"
-#include "TransportTestSupport.h"
 #include "crypto/Sha3.h"
 #include "nav/HttpsTransport.h"
 #include "support/TempFolder.h"
+#include "support/TransportTestSupport.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlText.h"
 

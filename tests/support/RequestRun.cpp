@@ -1,4 +1,4 @@
-#include "request/RequestRun.h"
+#include "support/RequestRun.h"
 
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
