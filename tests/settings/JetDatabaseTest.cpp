@@ -16,10 +16,10 @@ using Values = JetValues;
 
 constexpr const char* kHostPassword = "MossyPeak5830";
 
-// Access's own files lie in the read-only shared folder; work on copies.
+// Access's own files are fixtures; work on copies.
 std::string CopyAccessFile(const TempFolder& folder, const std::string& name) {
   std::string target = folder.file(name);
-  std::filesystem::copy_file(std::string(ORVENTO_SHARED_DIR) + "/fixtures/jet4/" + name, target);
+  std::filesystem::copy_file(std::string(ORVENTO_TEST_FIXTURES) + "/jet4/" + name, target);
   return target;
 }
 
