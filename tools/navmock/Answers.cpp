@@ -167,22 +167,28 @@ std::string ProcessingStatusAnswer(Family family, const HeaderEcho& echo, const 
                          (results.empty() ? "" : element(s.api + "processingResults", list)));
 }
 
-std::string InvoiceCheckAnswer(Family family, const HeaderEcho& echo, const Result& r) {
+std::string InvoiceCheckAnswer(Family family, const HeaderEcho& echo, const Result& r,
+                               bool invoiceCheckResult) {
   Shape s = shapeFor(family, Layout::B, "QueryInvoiceCheckResponse");
-  return document(
-      s, header(s, echo, family) + result(s, r) + element(s.api + "invoiceCheckResult", "true"));
+  return document(s,
+                  header(s, echo, family) + result(s, r) +
+                      element(s.api + "invoiceCheckResult", invoiceCheckResult ? "true" : "false"));
 }
 
-std::string TaxpayerAnswer(Family family, const HeaderEcho& echo, const Result& r) {
+std::string TaxpayerAnswer(Family family, const HeaderEcho& echo, const Result& r,
+                           std::optional<bool> taxpayerValidity) {
   Shape s = shapeFor(family, Layout::B, "QueryTaxpayerResponse");
   std::string detail = element(s.base + "taxpayerId", "12345678") +
                        element(s.base + "vatCode", "2") + element(s.base + "countyCode", "41");
   std::string data = element(s.api + "taxpayerName", "Árvíztűrő Tükörfúrógép Kft.") +
                      element(s.api + "taxNumberDetail", detail);
-  return document(s, header(s, echo, family) + result(s, r) +
-                         element(s.api + "infoDate", "2020-01-01T00:00:00.000Z") +
-                         element(s.api + "taxpayerValidity", "true") +
-                         element(s.api + "taxpayerData", data));
+  std::string inner = header(s, echo, family) + result(s, r);
+  if (taxpayerValidity) {
+    inner += element(s.api + "infoDate", "2020-01-01T00:00:00.000Z") +
+             element(s.api + "taxpayerValidity", *taxpayerValidity ? "true" : "false");
+    if (*taxpayerValidity) inner += element(s.api + "taxpayerData", data);
+  }
+  return document(s, inner);
 }
 
 std::string InvoiceDataAnswer(Family family, const HeaderEcho& echo, const Result& r) {
@@ -198,6 +204,15 @@ std::string GeneralErrorAnswer(Family family, Layout layout, const HeaderEcho& e
                                const Result& r) {
   Shape s = shapeFor(family, layout, "GeneralErrorResponse");
   return document(s, header(s, echo, family) + result(s, r));
+}
+
+std::string GeneralExceptionAnswer(Family family, const Result& r) {
+  const char* space = family == Family::V3_0 ? kCommon : family == Family::V2_0 ? kApi2 : kApi1;
+  Shape s{"GeneralExceptionResponse", std::string(" xmlns=\"") + space + "\"", "", "", ""};
+  std::string inner = element("funcCode", EscapeXml(r.funcCode));
+  if (!r.errorCode.empty()) inner += element("errorCode", EscapeXml(r.errorCode));
+  if (!r.message.empty()) inner += element("message", EscapeXml(r.message));
+  return document(s, inner);
 }
 
 }  // namespace navmock

@@ -53,9 +53,18 @@ constexpr ScenarioEntry kScenarios[] = {
     {Scenario::FuncCodeError, "func-code-error"},
     {Scenario::Validation, "validation"},
     {Scenario::TwoResults, "two-results"},
+    {Scenario::GeneralException, "general-exception"},
+    {Scenario::WrongExchangeKey, "wrong-exchange-key"},
+    {Scenario::InvoiceCheckFalse, "invoice-check-false"},
+    {Scenario::TaxpayerInvalid, "taxpayer-invalid"},
+    {Scenario::TaxpayerError, "taxpayer-error"},
+    {Scenario::TextXml, "text-xml"},
 };
 
 constexpr const char* kXmlType = "application/xml;charset=UTF-8";
+// What a user who mixed up the exchange and the signing key has in effect:
+// the token is encrypted with a key other than the one the program holds.
+constexpr const char* kOtherExchangeKey = "X9kq2Lm4Pz7Rt1Vw";
 constexpr const char* kHtmlPage =
     "<!DOCTYPE html>\n<html><head><title>Hiba</title></head>\n"
     "<body><h1>Service Unavailable</h1><p>The server is temporarily unable to service your "
@@ -387,6 +396,8 @@ struct NavMock::Impl {
         declared.replace(at, utf8.size(), "encoding=\"ISO-8859-2\"");
       }
       response.set_content(CodePage("ISO-8859-2").fromUtf8(declared), "application/xml");
+    } else if (options.scenario == Scenario::TextXml) {
+      response.set_content(xml, "text/xml");
     } else {
       response.set_content(xml, kXmlType);
     }
@@ -409,6 +420,14 @@ struct NavMock::Impl {
                   GeneralErrorAnswer(family, options.generalErrorLayout, {},
                                      {"ERROR", "OPERATION_FAILED",
                                       "Technikai hiba történt, kérjük próbálja újra később."}));
+        record(request, response);
+        return;
+      }
+      case Scenario::GeneralException: {
+        Family family = routeOf(request.path) ? routeOf(request.path)->family : Family::V3_0;
+        answerXml(
+            response, statusOr(400),
+            GeneralExceptionAnswer(family, {"ERROR", "OPERATION_FAILED", "Nincs ilyen művelet!"}));
         record(request, response);
         return;
       }
@@ -513,15 +532,20 @@ struct NavMock::Impl {
     if (options.scenario == Scenario::FuncCodeError) {
       result = {"ERROR", "INVALID_OPERATION", "Érvénytelen művelet, a kérés elutasítva."};
     }
-    bool ok = result.funcCode == "OK";
     const std::string& op = route->operation;
+    if (options.scenario == Scenario::TaxpayerError && op == "queryTaxpayer") {
+      result = {"ERROR", "INVALID_REQUEST", ""};
+    }
+    bool ok = result.funcCode == "OK";
     std::string xml;
     if (op == "tokenExchange") {
       std::string encoded;
       if (ok) {
         std::string token =
             randomText(48, "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
-        encoded = encryptToken(token, options.exchangeKey);
+        encoded = encryptToken(token, options.scenario == Scenario::WrongExchangeKey
+                                          ? kOtherExchangeKey
+                                          : options.exchangeKey);
         std::lock_guard lock(mutex);
         tokens.push_back(token);
       }
@@ -535,9 +559,13 @@ struct NavMock::Impl {
       xml = ProcessingStatusAnswer(family, echo, result,
                                    ok ? processingResults() : std::vector<ProcessingResult>{});
     } else if (op == "queryInvoiceCheck") {
-      xml = InvoiceCheckAnswer(family, echo, result);
+      xml =
+          InvoiceCheckAnswer(family, echo, result, options.scenario != Scenario::InvoiceCheckFalse);
     } else if (op == "queryTaxpayer") {
-      xml = TaxpayerAnswer(family, echo, result);
+      std::optional<bool> validity = true;
+      if (options.scenario == Scenario::TaxpayerInvalid) validity = false;
+      if (options.scenario == Scenario::TaxpayerError) validity.reset();
+      xml = TaxpayerAnswer(family, echo, result, validity);
     } else {
       xml = InvoiceDataAnswer(family, echo, result);
     }

@@ -33,6 +33,12 @@ enum class Scenario {
   FuncCodeError,
   Validation,
   TwoResults,
+  GeneralException,
+  WrongExchangeKey,
+  InvoiceCheckFalse,
+  TaxpayerInvalid,
+  TaxpayerError,
+  TextXml,
 };
 
 std::optional<Scenario> ScenarioFromName(std::string_view name);
