@@ -48,7 +48,10 @@ xmlNode* FindResult(xmlNode* root, NodeNames& names, Log& log) {
   return result;
 }
 
-void ReadGeneralErrorResult(xmlNode* result, JobState& job, NodeNames& names, Log& log) {
+// GeneralErrorResponse: the three children of its result element.
+// GeneralExceptionResponse: the same three as children of the document
+// element itself, which has no result.
+void ReadErrorGroup(xmlNode* result, JobState& job, NodeNames& names, Log& log) {
   if (FindNodeWithPrefixes(result, "funcCode", names.var_funcCode_node_name)) {
     log.add("funcCode csomópont megvan");
     job.ValaszFunkcioKodjaStr = ReadValue(result, names.var_funcCode_node_name);
@@ -73,9 +76,12 @@ void ReadFuncCodeQuietly(xmlNode* result, JobState& job, NodeNames& names) {
 
 void ReadTaxpayerResult(xmlNode* result, JobState& job, NodeNames& names) {
   ReadFuncCodeQuietly(result, job, names);
+  // Version 2.0 and later give the error code as errorCode.
   if (FindNodeWithPrefixes(result, "validationErrorCode",
                            names.var_validationErrorCode_node_name)) {
     job.ValaszErrorCodeStr = ReadValue(result, names.var_validationErrorCode_node_name);
+  } else if (FindNodeWithPrefixes(result, "errorCode", names.var_errorCode_node_name)) {
+    job.ValaszErrorCodeStr = ReadValue(result, names.var_errorCode_node_name);
   }
   // The taxpayer's message was only ever searched under its plain name.
   if (FindNodeOnce(result, "message", names.var_message_node_name)) {
@@ -111,6 +117,7 @@ void InterpretQueryAnswer(xmlNode* root, const std::string& kindName, Processing
     }
   }
   TakeProcessingResult(root, kind, job, names, log);
+  if (kind == ProcessingAnswer::InvoiceCheck) TakeInvoiceCheckResult(root, job, names, log);
 }
 
 }  // namespace
@@ -129,12 +136,18 @@ void InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log) {
   if (xmlNode* root = FindAnswerRoot(answer, "GeneralErrorResponse")) {
     LogAnswerKind(log, "GeneralErrorResponse");
     if (xmlNode* result = FindResult(root, names, log)) {
-      ReadGeneralErrorResult(result, job, names, log);
+      ReadErrorGroup(result, job, names, log);
     }
+  }
+  // The service's answer to a malformed request or an unknown operation.
+  if (xmlNode* root = FindAnswerRoot(answer, "GeneralExceptionResponse")) {
+    LogAnswerKind(log, "GeneralExceptionResponse");
+    ReadErrorGroup(root, job, names, log);
   }
   if (xmlNode* root = FindAnswerRoot(answer, "QueryTaxpayerResponse")) {
     LogAnswerKind(log, "QueryTaxpayerResponse");
     if (xmlNode* result = FindResult(root, names, log)) ReadTaxpayerResult(result, job, names);
+    TakeTaxpayerValidity(root, job, names);
   }
   if (xmlNode* root = FindAnswerRoot(answer, "ManageInvoiceResponse")) {
     LogAnswerKind(log, "ManageInvoiceResponse");

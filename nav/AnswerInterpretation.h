@@ -13,7 +13,9 @@ class Log;
 //
 // Reads job.NAVExeParameter4, job.NAVOnlineXMLcserekulcs and
 // job.VisszakapottXmlFajlElerese. Throws std::runtime_error with the
-// answer's failure text when a value that must be stored is null or an
-// element holds more than one text node; the outcome strings then keep what
-// they received before, and the summary lines are not written.
+// answer's failure text when a value that must be stored is null, an
+// element holds more than one text node or the exchange token cannot be
+// decoded (the message then holds the encoded token); the outcome strings
+// then keep what they received before, and the summary lines are not
+// written.
 void InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log);

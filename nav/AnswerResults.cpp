@@ -134,8 +134,25 @@ void TakeExchangeToken(xmlNode* answerRoot, JobState& job, NodeNames& names, Log
   }
   log.add(name + " csomópont megvan.");
   // The token is read as a direct child of the answer's document element.
+  // When it cannot be decoded, the failure ends the exchange and the host
+  // gets the encoded token as the answer held it.
   job.ValaszUzenetStr = StoreValue(ChildNodeValue(answerRoot, name));
   job.ValaszUzenetStr = DecodeToken(job.ValaszUzenetStr, job.NAVOnlineXMLcserekulcs, log);
+}
+
+void TakeInvoiceCheckResult(xmlNode* answerRoot, JobState& job, NodeNames& names, Log& log) {
+  if (!job.ValaszUzenetStr.empty()) return;
+  std::string& name = names.var_invoiceCheckResult_node_name;
+  if (FindNodeWithPrefixes(answerRoot, "invoiceCheckResult", name) == nullptr) return;
+  log.add("invoiceCheckResult csomópont megvan");
+  job.ValaszUzenetStr = StoreValue(ChildNodeValue(answerRoot, name));
+}
+
+void TakeTaxpayerValidity(xmlNode* answerRoot, JobState& job, NodeNames& names) {
+  if (!job.ValaszUzenetStr.empty()) return;
+  std::string& name = names.var_taxpayerValidity_node_name;
+  if (FindNodeWithPrefixes(answerRoot, "taxpayerValidity", name) == nullptr) return;
+  job.ValaszUzenetStr = StoreValue(ChildNodeValue(answerRoot, name));
 }
 
 void TakeTransactionId(xmlNode* answerRoot, JobState& job, NodeNames& names, Log& log) {

@@ -27,6 +27,8 @@ struct NodeNames {
   std::string var_QueryTaxpayerResponse_node_name = "QueryTaxpayerResponse";
   std::string var_GeneralErrorResponse_node_name = "GeneralErrorResponse";
   std::string var_errorCode_node_name = "errorCode";
+  std::string var_invoiceCheckResult_node_name = "invoiceCheckResult";
+  std::string var_taxpayerValidity_node_name = "taxpayerValidity";
 
   // The table for an API version: only the request signature depends on it,
   // carrying the "common:" prefix above version "2.0".

@@ -25,6 +25,8 @@ const std::string kKey = "a6c541OYMO0POHYS";
 const std::string kEncodedToken =
     "d+kuTTIAB56CcUzDX6yjU5VCJam6RUGzH20I/S+vO5YZYBx9eTyHCtoZwY19J/eAaRSM3162pU6djWsLFr+yFA==";
 const std::string kToken = "364b4544-ddb5-4b3d-8990-2447dcc1e1a74BP9PKDUINQ4";
+const std::string kWrappedToken =
+    kEncodedToken.substr(0, 44) + "\r\n\t  " + kEncodedToken.substr(44);
 const std::string kAnswerFile = "/home/tobrin/számlák/req42_NAV_valasz.xml";
 const std::string kPointer = "hosszú_hibaüzenet_a_válasz_xmlben_" + kAnswerFile;
 const std::string kNull = "Could not convert variant of type (Null) into type (OleStr)";
@@ -177,17 +179,41 @@ std::vector<AnswerCase> TokenCases() {
            Lines{"result csomópont megvan.", "funcCode csomópont megvan.",
                  "funcCode értéke: \"OK\" ", "encodedExchangeToken csomópont megvan."} +
            token + Summary(ok)},
-      {"TokenWithTheWrongKeyReportsTheFailureText",
+      // A token that cannot be decoded ends the interpretation; the message
+      // keeps the token as the answer held it.
+      {"TokenWithTheWrongKeyFailsKeepingTheEncodedToken",
        V2("TokenExchangeResponse", "<result><funcCode>OK</funcCode></result>" + tokenElement),
-       {"OK", "Invalid data", "", "", ""},
+       {"OK", kEncodedToken, "", "", ""},
        Kind("TokenExchangeResponse") +
            Lines{"result csomópont megvan.", "funcCode csomópont megvan.",
                  "funcCode értéke: \"OK\" ", "encodedExchangeToken csomópont megvan."} +
-           TokenLines(kEncodedToken, "3de02VIKJ21BMJBB", "Invalid data", false) +
-           Summary({"OK", "Invalid data", "", "", ""}),
-       "",
+           TokenLines(kEncodedToken, "3de02VIKJ21BMJBB", "Invalid data", false),
+       "Invalid data",
        kParameter4,
        "3de02VIKJ21BMJBB"},
+      {"TokenWithAKeyOfTheWrongSizeFails",
+       V2("TokenExchangeResponse", "<result><funcCode>OK</funcCode></result>" + tokenElement),
+       {"OK", kEncodedToken, "", "", ""},
+       Kind("TokenExchangeResponse") +
+           Lines{"result csomópont megvan.", "funcCode csomópont megvan.",
+                 "funcCode értéke: \"OK\" ", "encodedExchangeToken csomópont megvan."} +
+           TokenLines(kEncodedToken, "3de02VIKJ21BMJB", "Invalid key size", false),
+       "Invalid key size",
+       kParameter4,
+       "3de02VIKJ21BMJB"},
+      // A formatter's line break and indentation inside the token are not
+      // part of it.
+      {"TokenBrokenOverLinesIsDecoded",
+       V2("TokenExchangeResponse",
+          "<result><funcCode>OK</funcCode></result><encodedExchangeToken>" + kWrappedToken +
+              "</encodedExchangeToken>"),
+       ok,
+       Kind("TokenExchangeResponse") +
+           Lines{"result csomópont megvan.", "funcCode csomópont megvan.",
+                 "funcCode értéke: \"OK\" ", "encodedExchangeToken csomópont megvan.",
+                 "Token Base64 dekódolás indul. Elkod string: \"" + kWrappedToken +
+                     "\" Kulcs string: \"****************\" "} +
+           Lines(token.begin() + 1, token.end()) + Summary(ok)},
       {"TokenWithoutResultOrToken",
        V2("TokenExchangeResponse", "<header/>"),
        {},
@@ -283,9 +309,51 @@ std::vector<AnswerCase> GeneralErrorCases() {
   };
 }
 
+std::vector<AnswerCase> GeneralExceptionCases() {
+  const Outcome failed{"ERROR", "Nincs ilyen művelet!", "OPERATION_FAILED", "", ""};
+  const Lines all =
+      Kind("GeneralExceptionResponse") +
+      Lines{"funcCode csomópont megvan", "errorCode csomópont megvan", "message csomópont megvan"};
+  auto common = [](const std::string& body) {
+    return "<GeneralExceptionResponse xmlns=\"" + kCommon + "\">" + body +
+           "</GeneralExceptionResponse>";
+  };
+  const std::string children =
+      "<funcCode>ERROR</funcCode><errorCode>OPERATION_FAILED</errorCode>"
+      "<message>Nincs ilyen művelet!</message>";
+  return {
+      {"GeneralExceptionV3", common(children), failed, all + Summary(failed)},
+      {"GeneralExceptionV2", V2("GeneralExceptionResponse", children), failed,
+       all + Summary(failed)},
+      {"GeneralExceptionPrefixed",
+       "<ns2:GeneralExceptionResponse xmlns:ns2=\"" + kCommon +
+           "\"><ns2:funcCode>ERROR</ns2:funcCode><ns2:errorCode>OPERATION_FAILED</ns2:errorCode>"
+           "<ns2:message>Nincs ilyen művelet!</ns2:message></ns2:GeneralExceptionResponse>",
+       failed, all + Summary(failed)},
+      {"GeneralExceptionPassesOverMissingChildren",
+       common("<errorCode>INVALID_REQUEST</errorCode>"),
+       {"", "", "INVALID_REQUEST", "", ""},
+       Kind("GeneralExceptionResponse") + Lines{"errorCode csomópont megvan"} +
+           Summary({"", "", "INVALID_REQUEST", "", ""})},
+      {"GeneralExceptionEmptyMessage",
+       common("<funcCode>ERROR</funcCode><errorCode>OPERATION_FAILED</errorCode><message/>"),
+       {"ERROR", "", "OPERATION_FAILED", "", ""},
+       all,
+       kNull},
+      // Its children are read only directly under the document element.
+      {"GeneralExceptionWithAWrappedFuncCode",
+       common("<detail><funcCode>ERROR</funcCode></detail>"),
+       {},
+       Kind("GeneralExceptionResponse") + Lines{"funcCode csomópont megvan"},
+       kNull},
+  };
+}
+
 std::vector<AnswerCase> TaxpayerCases() {
-  const Outcome ok{"OK", "", "", "", ""};
+  const Outcome ok{"OK", "true", "", "", ""};
   const Outcome invalid{"ERROR", "Érvénytelen adószám", "INVALID_TAX_NUMBER", "", ""};
+  const Outcome notValid{"OK", "false", "", "", ""};
+  const Outcome refused{"ERROR", "", "INVALID_REQUEST", "", ""};
   return {
       {"TaxpayerLayoutB",
        LayoutB("QueryTaxpayerResponse",
@@ -308,9 +376,42 @@ std::vector<AnswerCase> TaxpayerCases() {
        invalid, Kind("QueryTaxpayerResponse") + Summary(invalid)},
       {"TaxpayerWithoutResult",
        V2("QueryTaxpayerResponse", "<taxpayerValidity>true</taxpayerValidity>"),
-       {},
+       {"", "true", "", "", ""},
        Kind("QueryTaxpayerResponse") + Lines{"ns3:result csomópont nincs a válasz xml fájlban."} +
-           Summary({})},
+           Summary({"", "true", "", "", ""})},
+      {"TaxpayerNotValid",
+       LayoutB("QueryTaxpayerResponse",
+               "<header/><result><funcCode>OK</funcCode></result>"
+               "<ns2:infoDate>2021-01-01T00:00:00.000Z</ns2:infoDate>"
+               "<ns2:taxpayerValidity>false</ns2:taxpayerValidity>"),
+       notValid, Kind("QueryTaxpayerResponse") + Summary(notValid)},
+      {"TaxpayerErrorCodeOfTheResult",
+       LayoutB("QueryTaxpayerResponse",
+               "<header/><result><funcCode>ERROR</funcCode>"
+               "<errorCode>INVALID_REQUEST</errorCode></result>"),
+       refused, Kind("QueryTaxpayerResponse") + Summary(refused)},
+      {"TaxpayerValidationErrorCodeComesBeforeTheErrorCode",
+       V2("QueryTaxpayerResponse",
+          "<result><funcCode>ERROR</funcCode><errorCode>INVALID_REQUEST</errorCode>"
+          "<validationErrorCode>INVALID_TAX_NUMBER</validationErrorCode></result>"),
+       {"ERROR", "", "INVALID_TAX_NUMBER", "", ""},
+       Kind("QueryTaxpayerResponse") + Summary({"ERROR", "", "INVALID_TAX_NUMBER", "", ""})},
+      {"TaxpayerMessageComesBeforeTheValidity",
+       V2("QueryTaxpayerResponse",
+          "<result><funcCode>OK</funcCode><message>Rendben</message></result>"
+          "<taxpayerValidity>true</taxpayerValidity>"),
+       {"OK", "Rendben", "", "", ""},
+       Kind("QueryTaxpayerResponse") + Summary({"OK", "Rendben", "", "", ""})},
+      {"TaxpayerEmptyValidity",
+       V2("QueryTaxpayerResponse", "<result><funcCode>OK</funcCode></result><taxpayerValidity/>"),
+       {"OK", "", "", "", ""},
+       Kind("QueryTaxpayerResponse"),
+       kNull},
+      {"TaxpayerEmptyErrorCode",
+       V2("QueryTaxpayerResponse", "<result><funcCode>ERROR</funcCode><errorCode/></result>"),
+       {"ERROR", "", "", "", ""},
+       Kind("QueryTaxpayerResponse"),
+       kNull},
   };
 }
 
@@ -386,10 +487,38 @@ std::vector<AnswerCase> InvoiceCheckAndStatusCases() {
        LayoutA("QueryInvoiceCheckResponse",
                "<ns2:result><ns2:funcCode>OK</ns2:funcCode></ns2:result>"
                "<invoiceCheckResult>true</invoiceCheckResult>"),
+       {"OK", "true", "", kParameter4, ""},
+       Kind("QueryInvoiceCheckResponse") +
+           Lines{"ns3:processingResults (invoiceStatus) csomópont nincs a válasz xml fájlban.",
+                 "invoiceCheckResult csomópont megvan"} +
+           Summary({"OK", "true", "", kParameter4, ""})},
+      {"InvoiceCheckLayoutBFalse",
+       LayoutB("QueryInvoiceCheckResponse",
+               "<header/><result><funcCode>OK</funcCode></result>"
+               "<ns2:invoiceCheckResult>false</ns2:invoiceCheckResult>"),
+       {"OK", "false", "", kParameter4, ""},
+       Kind("QueryInvoiceCheckResponse") +
+           Lines{"ns3:processingResults (invoiceStatus) csomópont nincs a válasz xml fájlban.",
+                 "invoiceCheckResult csomópont megvan"} +
+           Summary({"OK", "false", "", kParameter4, ""})},
+      {"InvoiceCheckWithoutAnyResult",
+       LayoutB("QueryInvoiceCheckResponse", "<header/><result><funcCode>OK</funcCode></result>"),
        {"OK", "", "", kParameter4, ""},
        Kind("QueryInvoiceCheckResponse") +
            Lines{"ns3:processingResults (invoiceStatus) csomópont nincs a válasz xml fájlban."} +
            Summary({"OK", "", "", kParameter4, ""})},
+      {"InvoiceCheckStatusComesBeforeTheCheckResult",
+       V2("QueryInvoiceCheckResponse", "<result><funcCode>OK</funcCode></result>" + results +
+                                           "<invoiceCheckResult>true</invoiceCheckResult>"),
+       checked, Kind("QueryInvoiceCheckResponse") + Summary(checked)},
+      {"InvoiceCheckEmptyCheckResult",
+       V2("QueryInvoiceCheckResponse",
+          "<result><funcCode>OK</funcCode></result><invoiceCheckResult/>"),
+       {"OK", "", "", kParameter4, ""},
+       Kind("QueryInvoiceCheckResponse") +
+           Lines{"ns3:processingResults (invoiceStatus) csomópont nincs a válasz xml fájlban.",
+                 "invoiceCheckResult csomópont megvan"},
+       kNull},
       {"InvoiceCheckLayoutBMissesThePrefixedBusinessMessage",
        LayoutB("QueryInvoiceCheckResponse",
                "<result><funcCode>OK</funcCode></result><ns2:processingResults>"
@@ -596,8 +725,8 @@ std::vector<AnswerCase> TransactionStatusCases() {
 
 std::vector<AnswerCase> AllCases() {
   std::vector<AnswerCase> cases;
-  for (auto group : {TokenCases, GeneralErrorCases, TaxpayerCases, ManageInvoiceCases,
-                     InvoiceCheckAndStatusCases, TransactionStatusCases}) {
+  for (auto group : {TokenCases, GeneralErrorCases, GeneralExceptionCases, TaxpayerCases,
+                     ManageInvoiceCases, InvoiceCheckAndStatusCases, TransactionStatusCases}) {
     for (AnswerCase& c : group()) cases.push_back(std::move(c));
   }
   return cases;

@@ -25,7 +25,8 @@ struct PathCase {
   std::vector<std::string> parameters;  // the host's; {request} is the prepared file
   const char* version;                  // of the prepared request
   // The report values after the job identifier, as the program logs them;
-  // {token} is the exchange token the stand-in issued.
+  // {token} is the exchange token the stand-in issued, {encoded} the
+  // encoded token its answer held.
   std::vector<std::string> values;
   // A log line (its beginning) that shows the path; {folder} is the
   // program folder.
@@ -35,6 +36,7 @@ struct PathCase {
 };
 
 const std::string kToken = "{token}";
+const std::string kEncoded = "{encoded}";
 const std::string kRequest = "{request}";
 
 const PathCase kPaths[] = {
@@ -105,6 +107,16 @@ const PathCase kPaths[] = {
      {"OK", "tokenExchange", kToken, "5_parameter_hiba", "", ""},
      "NAV szerver üzente: \"{token}\" ",
      true},
+    // A token that does not decode with the account's key fails the
+    // exchange; the host gets the encoded token and the reason.
+    {"TokenEncryptedWithAnotherKey",
+     Scenario::WrongExchangeKey,
+     {kJob, "tokenExchange", kRequest, kInvoice},
+     "3.0",
+     {"ERROR", "tokenExchange", kEncoded, "5_parameter_hiba", "",
+      "Az_xml_beküldő_prg_hibára_futott:_Invalid_data"},
+     "Hiba: \"Invalid data\" ",
+     true},
     {"GeneralErrorWithStatus200",
      Scenario::GeneralError200,
      {kJob, "manageInvoice", kRequest, kInvoice},
@@ -124,21 +136,61 @@ const PathCase kPaths[] = {
      "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: HTTP/1.1 400 Bad Request",
      true,
      400},
+    // The service's answer to an unknown operation or a malformed request.
+    {"GeneralExceptionWithStatus400",
+     Scenario::GeneralException,
+     {kJob, "manageInvoice", kRequest, kInvoice},
+     "3.0",
+     {"ERROR", "manageInvoice", "Nincs_ilyen_művelet!", "5_parameter_hiba", "", "OPERATION_FAILED"},
+     "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: HTTP/1.1 400 Bad Request",
+     true,
+     400},
+    {"GeneralExceptionWithStatus500",
+     Scenario::GeneralException,
+     {kJob, "queryTaxpayer", kRequest, kInvoice},
+     "2.0",
+     {"ERROR", "queryTaxpayer", "Nincs_ilyen_művelet!", "5_parameter_hiba", "", "OPERATION_FAILED"},
+     "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: HTTP/1.1 500 "
+     "Internal Server Error",
+     true,
+     500},
     {"Taxpayer",
      Scenario::Ok,
      {kJob, "queryTaxpayer", kRequest, kInvoice},
      "2.0",
-     {"OK", "queryTaxpayer", "4_parameter_hiba", "5_parameter_hiba", "", ""},
+     {"OK", "queryTaxpayer", "true", "5_parameter_hiba", "", ""},
      "A NAV szervere \"QueryTaxpayerResponse\" választ küldött.",
      true},
-    // The taxpayer answer's error code is not what the host gets.
+    {"TaxpayerNotValid",
+     Scenario::TaxpayerInvalid,
+     {kJob, "queryTaxpayer", kRequest, kInvoice},
+     "3.0",
+     {"OK", "queryTaxpayer", "false", "5_parameter_hiba", "", ""},
+     "NAV szerver üzente: \"false\" ",
+     true},
     {"TaxpayerRefused",
      Scenario::FuncCodeError,
      {kJob, "queryTaxpayer", kRequest, kInvoice},
      "3.0",
      {"ERROR", "queryTaxpayer", "Érvénytelen_művelet,_a_kérés_elutasítva.", "5_parameter_hiba", "",
-      ""},
+      "INVALID_OPERATION"},
      "A NAV szervere \"QueryTaxpayerResponse\" választ küldött.",
+     true},
+    {"TaxpayerErrorCode",
+     Scenario::TaxpayerError,
+     {kJob, "queryTaxpayer", kRequest, kInvoice},
+     "3.0",
+     {"ERROR", "queryTaxpayer", "4_parameter_hiba", "5_parameter_hiba", "", "INVALID_REQUEST"},
+     "NAV szerver hibakódja: \"INVALID_REQUEST\" ",
+     true},
+    // Served as text/xml without a charset: the Hungarian letters of the
+    // answer reach the stored file intact (compared below).
+    {"TextXmlAnswer",
+     Scenario::TextXml,
+     {kJob, "queryTaxpayer", kRequest, kInvoice},
+     "3.0",
+     {"OK", "queryTaxpayer", "true", "5_parameter_hiba", "", ""},
+     "Csatlakozás a NAV Online Számla szerveréhez megtörtént. ",
      true},
     {"ManageInvoice",
      Scenario::Ok,
@@ -158,8 +210,22 @@ const PathCase kPaths[] = {
      Scenario::Ok,
      {kJob, "queryInvoiceCheck", kRequest, kInvoice},
      "2.0",
-     {"OK", "queryInvoiceCheck", "4_parameter_hiba", kInvoice, "", ""},
-     "A NAV szervere \"QueryInvoiceCheckResponse\" választ küldött.",
+     {"OK", "queryInvoiceCheck", "true", kInvoice, "", ""},
+     "invoiceCheckResult csomópont megvan",
+     true},
+    {"InvoiceCheckTrue",
+     Scenario::Ok,
+     {kJob, "queryInvoiceCheck", kRequest, kInvoice},
+     "3.0",
+     {"OK", "queryInvoiceCheck", "true", kInvoice, "", ""},
+     "invoiceCheckResult csomópont megvan",
+     true},
+    {"InvoiceCheckFalse",
+     Scenario::InvoiceCheckFalse,
+     {kJob, "queryInvoiceCheck", kRequest, kInvoice},
+     "3.0",
+     {"OK", "queryInvoiceCheck", "false", kInvoice, "", ""},
+     "NAV szerver üzente: \"false\" ",
      true},
     {"InvoiceStatus",
      Scenario::Validation,
@@ -252,8 +318,22 @@ TEST_P(ReportPathTest, HostReceivesTheOutcome) {
 
   std::string token;
   if (nav && !nav->issuedTokens().empty()) token = nav->issuedTokens().front();
+  std::string encoded;
+  if (nav && !nav->requests().empty()) {
+    const std::string& answer = nav->requests().back().answer;
+    std::size_t start = answer.find("encodedExchangeToken>");
+    if (start != std::string::npos) {
+      start += std::string("encodedExchangeToken>").size();
+      encoded = answer.substr(start, answer.find('<', start) - start);
+    }
+  }
   std::vector<std::string> values{kJob};
-  for (const std::string& value : path.values) values.push_back(Replace(value, kToken, token));
+  for (const std::string& value : path.values) {
+    values.push_back(Replace(Replace(value, kToken, token), kEncoded, encoded));
+  }
+  if (path.values.at(2) == kEncoded) {
+    ASSERT_FALSE(encoded.empty()) << "no encoded token was answered";
+  }
   if (path.values.at(2) == kToken) {
     ASSERT_FALSE(token.empty()) << "no token was issued";
   }
@@ -266,6 +346,19 @@ TEST_P(ReportPathTest, HostReceivesTheOutcome) {
   std::vector<std::string> screen = run.screen();
   EXPECT_EQ(Count(screen, "Tobrinnak DDE Uzenet: " + Joined(values)), 1) << run.output();
   std::string line = Replace(Replace(path.line, "{folder}", run.folder()), kToken, token);
+  if (path.values.at(0) == "ERROR" && path.values.at(5).starts_with("Az_xml")) {
+    // A general failure: the failure lines, and no highlight line of the
+    // summary after them.
+    int failed = IndexOf(screen, "Az xml beküldő prg hibára futott.");
+    ASSERT_GE(failed, 0) << run.output();
+    EXPECT_TRUE(screen.at(static_cast<std::size_t>(failed) + 1).starts_with("Hiba: \""));
+    EXPECT_EQ(CountStartingWith(screen, "NAV szerver \"funkciókódja\""), 0) << run.output();
+    if (path.scenario == Scenario::WrongExchangeKey) {
+      ASSERT_GE(failed, 1);
+      EXPECT_EQ(screen.at(static_cast<std::size_t>(failed) - 1),
+                "Token dekódolás és decryptálás hibára futott: \"Invalid data\" ");
+    }
+  }
   EXPECT_EQ(CountStartingWith(screen, line), 1) << line << "\n" << run.output();
   ExpectLogFileEndsWithReport(run);
   ASSERT_GE(screen.size(), 2u);
