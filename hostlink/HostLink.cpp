@@ -76,9 +76,11 @@ void HostLink::TobrinnakDDEUzenet(const Report& report) {
   if (log_ == nullptr) throw std::logic_error("The host link has no log attached");
   log_->add("Teljesített feladat küldése a Tobrin progamnak... ");
   std::vector<std::string> lines = ReportLines(report);
-  openLink();
-  if (DdeClientConvNAVSzamla) {
-    DdeClientConvNAVSzamla->executeAsync(CfTextBlock(lines, codePage_));
+  if (!openLink()) {
+    // Whoever reads the log file later must not take the report as delivered.
+    log_->add("A teljesített feladatot nem sikerült elküldeni a Tobrin progamnak. ");
+    return;
   }
+  DdeClientConvNAVSzamla->executeAsync(CfTextBlock(lines, codePage_));
   log_->add("Teljesített feladat elküldve a Tobrin progamnak. Várakozás a válaszra... ");
 }

@@ -136,7 +136,7 @@ int CountStartingWith(const std::vector<std::string>& messages, const std::strin
                     [&](const std::string& m) { return m.starts_with(start); }));
 }
 
-void ExpectLogFileEndsWithReport(const ProgramRun& run) {
+void ExpectLogFileEndsWithReport(const ProgramRun& run, bool delivered) {
   std::string file = run.logFile();
   ASSERT_TRUE(file.ends_with("\r\n")) << file;
   for (std::size_t at = file.find('\n'); at != std::string::npos; at = file.find('\n', at + 1)) {
@@ -163,5 +163,5 @@ void ExpectLogFileEndsWithReport(const ProgramRun& run) {
   ASSERT_GE(messages.size(), 3u);
   EXPECT_TRUE(messages[messages.size() - 3].starts_with("Tobrinnak DDE Uzenet: "));
   EXPECT_EQ(messages[messages.size() - 2], kReportSending);
-  EXPECT_EQ(messages.back(), kReportSent);
+  EXPECT_EQ(messages.back(), delivered ? kReportSent : kReportNotSent);
 }

@@ -21,6 +21,7 @@ using namespace std::string_literals;
 const std::string kSending = "Teljesített feladat küldése a Tobrin progamnak... ";
 const std::string kSent =
     "Teljesített feladat elküldve a Tobrin progamnak. Várakozás a válaszra... ";
+const std::string kNotSent = "A teljesített feladatot nem sikerült elküldeni a Tobrin progamnak. ";
 
 std::string Answer(const std::string& message) {
   return "A Tobrin progam válasza: \"" + message + "\" ";
@@ -182,7 +183,7 @@ TEST_F(HostLinkTest, StartsTheHostOnceWhenItIsNotRunning) {
                                       Answer("A feladat feldolgozása rendben megtörtént.")}));
 }
 
-TEST_F(HostLinkTest, WithoutAHostTheReportIsSilentlyNotSent) {
+TEST_F(HostLinkTest, WithoutAHostTheLogSaysTheReportWasNotSent) {
   struct Setup {
     const char* what;
     std::string script;  // the TobrinErp on PATH, if any
@@ -214,7 +215,7 @@ TEST_F(HostLinkTest, WithoutAHostTheReportIsSilentlyNotSent) {
     link->TobrinnakDDEUzenet({"JOB-1", "ok", "", "", "", "", ""});
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_FALSE(link->isLinkOpen());
-    EXPECT_EQ(Messages(log), (std::vector<std::string>{kSending, kSent}));
+    EXPECT_EQ(Messages(log), (std::vector<std::string>{kSending, kNotSent}));
     EndInstances("Tobrin");
   }
   setenv("PATH", path.c_str(), 1);
