@@ -127,7 +127,12 @@ void JetDatabase::ScanTable(const std::string& table, const std::vector<std::str
       if (field.colnum < 0 || static_cast<std::size_t>(field.colnum) >= position.size()) continue;
       std::size_t i = position[static_cast<std::size_t>(field.colnum)];
       if (i == kNotAsked) continue;
-      if (field.is_null) {
+      const auto* column =
+          static_cast<const MdbColumn*>(g_ptr_array_index(def->columns, field.colnum));
+      if (column->col_type == MDB_BOOL) {
+        // A Yes/No value lives in the null bit: a clear bit is No, not NULL.
+        values[i] = field.is_null ? "0" : "1";
+      } else if (field.is_null) {
         values[i].reset();
       } else {
         values[i].emplace(buffers[i].data(), static_cast<std::size_t>(lengths[i]));

@@ -29,7 +29,8 @@ class JetDatabase {
   std::vector<std::string> TableNames() const;
 
   // Reads `columns` (each named once) of every row of `table` in the order
-  // the file holds them, as UTF-8 text. Table and column names are matched without regard
+  // the file holds them, as UTF-8 text; a Yes/No column gives "1" or "0",
+  // never NULL. Table and column names are matched without regard
   // to ASCII case, as Jet does. Throws std::runtime_error naming the table or
   // column that does not exist, or the file when a page cannot be read.
   void ScanTable(const std::string& table, const std::vector<std::string>& columns,

@@ -192,6 +192,23 @@ TEST(JetDatabase, NamesAMissingTableOrColumn) {
   EXPECT_EQ(ReadAllRows(db, "TB_MASIK", {"B", "a"}), (std::vector<Values>{{"2", "1"}}));
 }
 
+// Jet keeps a Yes/No value in the row's null bit: a No must not come out as
+// NULL, while a NULL text beside it still does.
+TEST(JetDatabase, YesNoColumnsGiveTheirValueNeverNull) {
+  TempFolder folder;
+  const std::string path = folder.file("db.mdb");
+  jetdb::Table table{"t", {"nev", "aktiv", "megjegyzes", "torolt"}, {}, {"aktiv", "torolt"}};
+  table.rows = {{"első", "1", std::nullopt, "0"},
+                {"második", "0", "szöveg", "1"},
+                {std::nullopt, "0", std::nullopt, "0"}};
+  jetdb::WriteDatabase(path, "", {table});
+  JetDatabase db(path, "");
+  EXPECT_EQ(ReadAllRows(db, "t", {"aktiv", "nev", "torolt", "megjegyzes"}),
+            (std::vector<Values>{{"1", "első", "0", std::nullopt},
+                                 {"0", "második", "1", "szöveg"},
+                                 {"0", std::nullopt, "0", std::nullopt}}));
+}
+
 TEST(JetDatabase, StopsTheScanWhenTheVisitorSaysSo) {
   TempFolder folder;
   const std::string path = folder.file("db.mdb");
