@@ -10,9 +10,9 @@
 // encoding, and so do the XML text types (text/xml,
 // text/xml-external-parsed-entity, text/*+xml) without a charset parameter;
 // any other type follows the charset parameter, and another text type
-// without one counts as ISO-8859-1. An answer with no media type, or one that is neither XML nor
-// text and names no charset, is treated like an XML type: the service only
-// ever answers XML. A byte-order mark is not part of the text.
+// without one counts as ISO-8859-1. An answer with no media type, or one
+// that is neither XML nor text and names no charset, is treated like an XML
+// type: the service only ever answers XML. A byte-order mark is not part of the text.
 std::string DecodeAnswerBody(std::string_view contentType, std::string_view body);
 
 // An HTML page (text/html or application/xhtml+xml): what a proxy or gateway

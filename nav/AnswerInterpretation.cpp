@@ -51,18 +51,18 @@ xmlNode* FindResult(xmlNode* root, NodeNames& names, Log& log) {
 // GeneralErrorResponse: the three children of its result element.
 // GeneralExceptionResponse: the same three as children of the document
 // element itself, which has no result.
-void ReadErrorGroup(xmlNode* result, JobState& job, NodeNames& names, Log& log) {
-  if (FindNodeWithPrefixes(result, "funcCode", names.var_funcCode_node_name)) {
+void ReadErrorGroup(xmlNode* parent, JobState& job, NodeNames& names, Log& log) {
+  if (FindNodeWithPrefixes(parent, "funcCode", names.var_funcCode_node_name)) {
     log.add("funcCode csomópont megvan");
-    job.ValaszFunkcioKodjaStr = ReadValue(result, names.var_funcCode_node_name);
+    job.ValaszFunkcioKodjaStr = ReadValue(parent, names.var_funcCode_node_name);
   }
-  if (FindNodeWithPrefixes(result, "errorCode", names.var_errorCode_node_name)) {
+  if (FindNodeWithPrefixes(parent, "errorCode", names.var_errorCode_node_name)) {
     log.add("errorCode csomópont megvan");
-    job.ValaszErrorCodeStr = ReadValue(result, names.var_errorCode_node_name);
+    job.ValaszErrorCodeStr = ReadValue(parent, names.var_errorCode_node_name);
   }
-  if (FindNodeWithPrefixes(result, "message", names.var_message_node_name)) {
+  if (FindNodeWithPrefixes(parent, "message", names.var_message_node_name)) {
     log.add("message csomópont megvan");
-    job.ValaszUzenetStr = ReadValue(result, names.var_message_node_name);
+    job.ValaszUzenetStr = ReadValue(parent, names.var_message_node_name);
   }
 }
 
