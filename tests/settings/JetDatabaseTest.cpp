@@ -180,10 +180,16 @@ TEST(JetDatabase, ADamagedFileFailsNamingIt) {
   EXPECT_EQ(FailureOf([&] { JetDatabase(path, kHostPassword); }), damaged);
 }
 
+#if defined(__has_feature)
+#define ADDRESS_SANITIZER_BY_CLANG __has_feature(address_sanitizer)
+#else
+#define ADDRESS_SANITIZER_BY_CLANG 0
+#endif
+
 // Opens the file under a memory limit, prints its tables or its failure on
 // standard error and ends the process.
 [[noreturn]] void ListTablesWithLittleMemory(const std::string& path) {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !ADDRESS_SANITIZER_BY_CLANG
   // AddressSanitizer reserves terabytes of address space; its own allocator
   // ends a runaway allocation instead.
   constexpr rlim_t kLimit = rlim_t{512} << 20;
