@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct S_MdbTableDef;  // libmdb's table definition
+
 // A Jet 4.0 database file opened read-only through libmdb, shared with any
 // other program that has it open. The database password is checked before
 // libmdb sees the file, since libmdb itself ignores it.
@@ -38,6 +40,10 @@ class JetDatabase {
 
  private:
   struct Handle;  // libmdb's handle; its header stays out of ours
+
+  void ReadCatalog(S_MdbTableDef* catalogTable);
+  void ScanRows(S_MdbTableDef* def, const std::string& table,
+                const std::vector<std::string>& columns, const RowVisitor& visitor);
 
   std::string path_;
   std::unique_ptr<Handle> handle_;

@@ -223,6 +223,27 @@ TEST_F(HostLinkTest, WithoutAHostTheLogSaysTheReportWasNotSent) {
   EXPECT_EQ(armed, 0);
 }
 
+TEST_F(HostLinkTest, AReplyTooLargeToReadIsAcknowledgedAndOnlyLogged) {
+  std::optional<DdeConversation> self = DdeConnect("hostlink_test", HostLink::kTopic);
+  ASSERT_TRUE(self);
+  const std::string reply = "PrgParam1=JOB-1\r\nPrgUzenet=Kész\r\nPrgBezarodhat=1\r\n"s + '\0';
+  // The largest block that is read: empty lines in front of the reply.
+  const std::string largest = std::string((1u << 20) - reply.size(), '\n') + reply;
+  ASSERT_EQ(largest.size(), 1u << 20);
+  EXPECT_EQ(self->execute(largest), true);
+  EXPECT_EQ(Messages(log), std::vector<std::string>{Answer("Kész")});
+  EXPECT_TRUE(job.KuldesSikeresVolt);
+
+  log.clear();
+  job.KuldesSikeresVolt = false;
+  EXPECT_EQ(self->execute("=\n" + largest), true);
+  EXPECT_EQ(Messages(log),
+            std::vector<std::string>{
+                "A Tobrin progam túl nagy válaszát (1048578 bájt) a program nem olvasta be. "});
+  EXPECT_FALSE(job.KuldesSikeresVolt);
+  EXPECT_EQ(armed, 1);
+}
+
 TEST_F(HostLinkTest, TakesARepliesSentFromTheShell) {
   auto execute = [&](const std::string& block) {
     return Gdbus({"call", "--session", "--dest", QString::fromStdString(link->busName()),

@@ -259,5 +259,7 @@ TEST(SetElementText, KeepsEveryCharacter) {
   XmlDocument again = XmlDocument::parseUtf8(doc.toUtf8());
   xmlNode* s2 = again.documentElement()->children;
   EXPECT_EQ(ElementText(s2), text);
-  EXPECT_NE(xmlGetProp(s2, reinterpret_cast<const xmlChar*>("a")), nullptr);
+  xmlChar* a = xmlGetProp(s2, reinterpret_cast<const xmlChar*>("a"));
+  EXPECT_NE(a, nullptr);
+  xmlFree(a);
 }

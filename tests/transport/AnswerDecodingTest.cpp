@@ -20,6 +20,11 @@ const std::string kLatin2AsUtf8 = "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"
 const std::string kLongEncodingName =
     "<?xml version=\"1.0\" encoding=\"X" + std::string(1 << 20, 'a') + "\"?><a>ő</a>";
 
+// F4 90 80 80 would be U+110000; every byte of it is replaced.
+const std::string kBeyondUnicode = "<a>\xF4\x90\x80\x80</a>";
+const std::string kBeyondUnicodeReplaced =
+    "<a>\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD</a>";
+
 }  // namespace
 
 TEST(AnswerDecoding, FollowsTheRulesOfTheMediaType) {
@@ -62,6 +67,19 @@ TEST(AnswerDecoding, FollowsTheRulesOfTheMediaType) {
        "<?xml version=\"1.0\" xencoding=\"ISO-8859-2\"?><a>ő</a>"},
       {"a megabyte-long encoding name: unknown, read as UTF-8", "application/xml",
        kLongEncodingName, kLongEncodingName},
+      // iconv knows UTF-8 under other names too, and passes code points
+      // above U+10FFFF through under them.
+      {"another name for UTF-8 in the charset", "text/xml; charset=ISO-IR-193", kBeyondUnicode,
+       kBeyondUnicodeReplaced},
+      {"a name iconv tidies to UTF8",
+       "text/xml; charset=UTF\x01"
+       "8",
+       kBeyondUnicode, kBeyondUnicodeReplaced},
+      {"another name for UTF-8 in the declaration", "application/xml",
+       "<?xml version='1.0' encoding='ISO-IR-193'?>" + kBeyondUnicode,
+       "<?xml version='1.0' encoding='ISO-IR-193'?>" + kBeyondUnicodeReplaced},
+      {"the same bytes labelled UTF-8", "text/xml; charset=UTF-8", kBeyondUnicode,
+       kBeyondUnicodeReplaced},
   };
   for (const DecodingCase& c : cases) {
     EXPECT_EQ(DecodeAnswerBody(c.contentType, c.body), c.text) << c.name;

@@ -1,0 +1,23 @@
+// The service's exchange token: first line the exchange key, the rest the
+// encoded token.
+#include "FuzzCheck.h"
+#include "app/CodePage.h"
+#include "app/Log.h"
+#include "crypto/Base64.h"
+#include "crypto/TokenDecoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto [key, token] = fuzz::FirstLine(fuzz::Bytes(data, size));
+
+  std::string decoded = DecodeBase64Lenient(token);
+  FUZZ_CHECK(decoded.size() <= token.size() * 3 / 4 + 1);
+  // Whatever the bytes, their standard encoding decodes back to them.
+  std::string bytes(token);
+  FUZZ_CHECK(DecodeBase64Lenient(Base64Encode(bytes)) == bytes);
+
+  Log log;
+  std::string text = DecodeToken(std::string(token), std::string(key), log, CodePage("UTF-8"));
+  FUZZ_CHECK(fuzz::IsValidUtf8(text));
+  FUZZ_CHECK(!log.lines().empty());
+  return 0;
+}
