@@ -33,6 +33,9 @@ enum class Scenario {
   FuncCodeError,
   Validation,
   TwoResults,
+  EmptyList,
+  SeveralPages,
+  SeveralTransactions,
 };
 
 std::optional<Scenario> ScenarioFromName(std::string_view name);
