@@ -66,8 +66,8 @@ void ReadErrorGroup(xmlNode* parent, JobState& job, NodeNames& names, Log& log) 
   }
 }
 
-// ManageInvoiceResponse and QueryInvoiceCheckResponse: the function code only,
-// without log lines.
+// ManageInvoiceResponse, QueryInvoiceCheckResponse and the kinds of the later
+// operations: the function code only, without log lines.
 void ReadFuncCodeQuietly(xmlNode* result, JobState& job, NodeNames& names) {
   if (FindNodeWithPrefixes(result, "funcCode", names.var_funcCode_node_name)) {
     job.ValaszFunkcioKodjaStr = ReadValue(result, names.var_funcCode_node_name);
@@ -162,6 +162,26 @@ void InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log) {
   for (const auto& [kindName, kind] : queries) {
     if (xmlNode* root = FindAnswerRoot(answer, kindName)) {
       InterpretQueryAnswer(root, kindName, kind, job, names, log);
+    }
+  }
+
+  // The service's later operations, tried after every kind above.
+  if (xmlNode* root = FindAnswerRoot(answer, "ManageAnnulmentResponse")) {
+    LogAnswerKind(log, "ManageAnnulmentResponse");
+    if (xmlNode* result = FindResult(root, names, log)) ReadFuncCodeQuietly(result, job, names);
+    TakeTransactionId(root, job, names, log);
+  }
+  const std::pair<const char*, ListAnswer> lists[] = {
+      {"QueryTransactionListResponse", ListAnswer::TransactionList},
+      {"QueryInvoiceDigestResponse", ListAnswer::InvoiceDigest},
+      {"QueryInvoiceChainDigestResponse", ListAnswer::InvoiceChainDigest},
+  };
+  for (const auto& [kindName, kind] : lists) {
+    if (xmlNode* root = FindAnswerRoot(answer, kindName)) {
+      job.VisszakapottAzonosito2 = job.NAVExeParameter4;
+      LogAnswerKind(log, kindName);
+      if (xmlNode* result = FindResult(root, names, log)) ReadFuncCodeQuietly(result, job, names);
+      TakeListPage(root, kind, job, names, log);
     }
   }
 

@@ -7,7 +7,8 @@ class Log;
 // Interprets the parsed answer in exchange.XMLDocument_NAV: recognises its
 // kind, reads the kind's result group (function code, error code, message)
 // and its own results (exchange token, transaction id, first processing
-// result with its validation messages) into the outcome strings of `job`,
+// result with its validation messages, the entries and pages of a list)
+// into the outcome strings of `job`,
 // and closes with the four summary lines. The name variables of
 // exchange.names are left holding the names last tried.
 //

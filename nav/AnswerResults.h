@@ -34,3 +34,10 @@ enum class ProcessingAnswer { InvoiceCheck, InvoiceStatus, TransactionStatus };
 // identifier when it recognised the kind.
 void TakeProcessingResult(xmlNode* answerRoot, ProcessingAnswer kind, JobState& job,
                           NodeNames& names, Log& log);
+
+enum class ListAnswer { TransactionList, InvoiceDigest, InvoiceChainDigest };
+
+// The list and digest queries: the number of listed elements on this page
+// becomes the message, the page as "current/available" the second value.
+// The caller has already handed back the host's identifier.
+void TakeListPage(xmlNode* answerRoot, ListAnswer kind, JobState& job, NodeNames& names, Log& log);

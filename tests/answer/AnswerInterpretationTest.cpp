@@ -723,10 +723,132 @@ std::vector<AnswerCase> TransactionStatusCases() {
   };
 }
 
+// Layout A of the list answers: the api namespace as default, header and
+// result under "ns2" (common).
+std::string ListA(const std::string& kind, const std::string& list, const std::string& content) {
+  return LayoutA(kind, "<ns2:header/><ns2:result><ns2:funcCode>OK</ns2:funcCode></ns2:result><" +
+                           list + ">" + content + "</" + list + ">");
+}
+
+std::string Repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+const std::string kTransaction =
+    "<transaction><insDate>2026-12-12T08:30:00.000Z</insDate>"
+    "<transactionId>4Q1HKVKJ3SE7A2RE</transactionId><requestStatus>FINISHED</requestStatus>"
+    "</transaction>";
+
+std::vector<AnswerCase> LaterOperationCases() {
+  const Outcome annulled{"OK", "3F2JQ0KDCXO3AGWQ", "", kParameter4, kParameter4};
+  auto list = [](const std::string& count, const std::string& pages) {
+    return Outcome{"OK", count, "", kParameter4, pages};
+  };
+  return {
+      {"ManageAnnulmentLayoutA",
+       LayoutA("ManageAnnulmentResponse",
+               "<ns2:header/><ns2:result><ns2:funcCode>OK</ns2:funcCode></ns2:result>"
+               "<transactionId>3F2JQ0KDCXO3AGWQ</transactionId>"),
+       annulled, Kind("ManageAnnulmentResponse") + Summary(annulled)},
+      {"ManageAnnulmentV2",
+       V2("ManageAnnulmentResponse",
+          "<result><funcCode>OK</funcCode></result>"
+          "<transactionId>3F2JQ0KDCXO3AGWQ</transactionId>"),
+       annulled, Kind("ManageAnnulmentResponse") + Summary(annulled)},
+      {"ManageAnnulmentRefused",
+       V2("ManageAnnulmentResponse",
+          "<result><funcCode>ERROR</funcCode><errorCode>INVALID_OPERATION</errorCode></result>"),
+       {"ERROR", "", "", kParameter4, kParameter4},
+       Kind("ManageAnnulmentResponse") +
+           Lines{"ns3:transactionId csomópont nincs a válasz xml fájlban."} +
+           Summary({"ERROR", "", "", kParameter4, kParameter4})},
+      {"TransactionListOfThree",
+       ListA("QueryTransactionListResponse", "transactionListResult",
+             "<currentPage>1</currentPage><availablePage>3</availablePage>" +
+                 Repeat(kTransaction, 3)),
+       list("3", "1/3"), Kind("QueryTransactionListResponse") + Summary(list("3", "1/3"))},
+      {"TransactionListEmpty",
+       ListA("QueryTransactionListResponse", "transactionListResult",
+             "<currentPage>1</currentPage><availablePage>0</availablePage>"),
+       list("0", "1/0"), Kind("QueryTransactionListResponse") + Summary(list("0", "1/0"))},
+      {"TransactionListLayoutB",
+       LayoutB("QueryTransactionListResponse",
+               "<header/><result><funcCode>OK</funcCode></result><ns2:transactionListResult>"
+               "<ns2:currentPage>2</ns2:currentPage><ns2:availablePage>2</ns2:availablePage>"
+               "<ns2:transaction/><ns2:transaction/></ns2:transactionListResult>"),
+       list("2", "2/2"), Kind("QueryTransactionListResponse") + Summary(list("2", "2/2"))},
+      // Entries are the list's own direct children: a transaction of another
+      // namespace or one inside an entry is no entry.
+      {"TransactionListCountsOnlyItsOwnEntries",
+       ListA("QueryTransactionListResponse", "transactionListResult",
+             "<currentPage>1</currentPage><availablePage>1</availablePage>"
+             "<transaction><transaction/></transaction><ns2:transaction/>"),
+       list("1", "1/1"), Kind("QueryTransactionListResponse") + Summary(list("1", "1/1"))},
+      {"TransactionListWithoutItsList",
+       V2("QueryTransactionListResponse", "<result><funcCode>ERROR</funcCode></result>"),
+       {"ERROR", "", "", kParameter4, ""},
+       Kind("QueryTransactionListResponse") +
+           Lines{"ns3:transactionListResult csomópont nincs a válasz xml fájlban."} +
+           Summary({"ERROR", "", "", kParameter4, ""})},
+      {"TransactionListWithoutPages",
+       V2("QueryTransactionListResponse",
+          "<result><funcCode>OK</funcCode></result><transactionListResult>" + kTransaction +
+              "<currentPage>1</currentPage></transactionListResult>"),
+       list("1", ""),
+       Kind("QueryTransactionListResponse") +
+           Lines{"ns3:availablePage csomópont nincs a válasz xml fájlban."} +
+           Summary(list("1", ""))},
+      {"TransactionListEmptyPage",
+       V2("QueryTransactionListResponse",
+          "<result><funcCode>OK</funcCode></result><transactionListResult>"
+          "<currentPage/><availablePage>1</availablePage></transactionListResult>"),
+       {"OK", "0", "", kParameter4, ""},
+       Kind("QueryTransactionListResponse"),
+       kNull},
+      {"TransactionListWithoutResult",
+       V2("QueryTransactionListResponse",
+          "<transactionListResult><currentPage>1</currentPage><availablePage>1</availablePage>"
+          "</transactionListResult>"),
+       {"", "0", "", kParameter4, "1/1"},
+       Kind("QueryTransactionListResponse") +
+           Lines{"ns3:result csomópont nincs a válasz xml fájlban."} +
+           Summary({"", "0", "", kParameter4, "1/1"})},
+      {"InvoiceDigestV2",
+       V2("QueryInvoiceDigestResponse",
+          "<result><funcCode>OK</funcCode></result><invoiceDigestResult>"
+          "<currentPage>1</currentPage><availablePage>4</availablePage>" +
+              Repeat("<invoiceDigest><invoiceNumber>A/1</invoiceNumber>"
+                     "<invoiceOperation>CREATE</invoiceOperation></invoiceDigest>",
+                     2) +
+              "</invoiceDigestResult>"),
+       list("2", "1/4"), Kind("QueryInvoiceDigestResponse") + Summary(list("2", "1/4"))},
+      {"InvoiceChainDigestLayoutA",
+       ListA("QueryInvoiceChainDigestResponse", "invoiceChainDigestResult",
+             "<currentPage>1</currentPage><availablePage>1</availablePage>"
+             "<taxNumber>12345678</taxNumber>" +
+                 Repeat("<invoiceChainElement><invoiceChainDigest><invoiceNumber>A/1"
+                        "</invoiceNumber></invoiceChainDigest></invoiceChainElement>",
+                        2)),
+       list("2", "1/1"), Kind("QueryInvoiceChainDigestResponse") + Summary(list("2", "1/1"))},
+      {"InvoiceChainDigestWithoutParameter4",
+       V2("QueryInvoiceChainDigestResponse",
+          "<result><funcCode>OK</funcCode></result><invoiceChainDigestResult>"
+          "<currentPage>1</currentPage><availablePage>0</availablePage>"
+          "</invoiceChainDigestResult>"),
+       {"OK", "0", "", "", "1/0"},
+       Kind("QueryInvoiceChainDigestResponse") + Summary({"OK", "0", "", "", "1/0"}),
+       "",
+       ""},
+  };
+}
+
 std::vector<AnswerCase> AllCases() {
   std::vector<AnswerCase> cases;
   for (auto group : {TokenCases, GeneralErrorCases, GeneralExceptionCases, TaxpayerCases,
-                     ManageInvoiceCases, InvoiceCheckAndStatusCases, TransactionStatusCases}) {
+                     ManageInvoiceCases, InvoiceCheckAndStatusCases, TransactionStatusCases,
+                     LaterOperationCases}) {
     for (AnswerCase& c : group()) cases.push_back(std::move(c));
   }
   return cases;

@@ -69,6 +69,8 @@ bool ProgramRun::running() { return process_->running(); }
 
 void ProgramRun::stop() { process_->kill(); }
 
+pid_t ProgramRun::pid() const { return process_->pid(); }
+
 bool ProgramRun::waitForLine(const std::string& message, std::chrono::milliseconds timeout) {
   // A program that has ended prints nothing more.
   WaitUntil([&] { return IndexOf(screen(), message) >= 0 || !running(); }, timeout);

@@ -57,6 +57,7 @@ class ProgramRun {
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);
   bool running();
   void stop();
+  pid_t pid() const;
 
   // Waits until the program has printed a log line with this message; false
   // when it has not in time or has ended without.

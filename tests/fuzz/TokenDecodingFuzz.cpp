@@ -1,5 +1,7 @@
 // The service's exchange token: first line the exchange key, the rest the
 // encoded token.
+#include <stdexcept>
+
 #include "FuzzCheck.h"
 #include "app/CodePage.h"
 #include "app/Log.h"
@@ -15,9 +17,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string bytes(token);
   FUZZ_CHECK(DecodeBase64Lenient(Base64Encode(bytes)) == bytes);
 
+  // A decoded token is printable ASCII; a failure is logged before it is
+  // thrown, so the exchange's failure path has its line.
   Log log;
-  std::string text = DecodeToken(std::string(token), std::string(key), log, CodePage("UTF-8"));
-  FUZZ_CHECK(fuzz::IsValidUtf8(text));
-  FUZZ_CHECK(!log.lines().empty());
+  try {
+    std::string text = DecodeToken(std::string(token), std::string(key), log, CodePage("UTF-8"));
+    FUZZ_CHECK(!text.empty());
+    for (char c : text) FUZZ_CHECK(c >= 0x20 && c <= 0x7E);
+  } catch (const std::runtime_error& failure) {
+    FUZZ_CHECK(!log.lines().empty());
+    FUZZ_CHECK(log.lines().back().find(failure.what()) != std::string::npos);
+  }
   return 0;
 }

@@ -109,6 +109,14 @@ TEST(NavMock, EveryEndpointAnswersInTheShapeOfTheService) {
       {"2.0", "queryInvoiceCheck", "QueryInvoiceCheckResponse", kApi2, "funcCode"},
       {"2.0", "queryTaxpayer", "QueryTaxpayerResponse", kApi2, "funcCode"},
       {"2.0", "queryInvoiceData", "QueryInvoiceDataResponse", kApi2, "funcCode"},
+      {"3.0", "manageAnnulment", "ManageAnnulmentResponse", kApi3, "ns2:funcCode"},
+      {"3.0", "queryTransactionList", "QueryTransactionListResponse", kApi3, "ns2:funcCode"},
+      {"3.0", "queryInvoiceDigest", "QueryInvoiceDigestResponse", kApi3, "ns2:funcCode"},
+      {"3.0", "queryInvoiceChainDigest", "QueryInvoiceChainDigestResponse", kApi3, "ns2:funcCode"},
+      {"2.0", "manageAnnulment", "ManageAnnulmentResponse", kApi2, "funcCode"},
+      {"2.0", "queryTransactionList", "QueryTransactionListResponse", kApi2, "funcCode"},
+      {"2.0", "queryInvoiceDigest", "QueryInvoiceDigestResponse", kApi2, "funcCode"},
+      {"2.0", "queryInvoiceChainDigest", "QueryInvoiceChainDigestResponse", kApi2, "funcCode"},
       {"1.1", "tokenExchange", "TokenExchangeResponse", kApi1, "funcCode"},
       {"1.1", "manageInvoice", "ManageInvoiceResponse", kApi1, "funcCode"},
       {"1.1", "queryInvoiceStatus", "QueryInvoiceStatusResponse", kApi1, "funcCode"},
@@ -142,6 +150,10 @@ TEST(NavMock, EveryEndpointAnswersInTheShapeOfTheService) {
   navmock::RequestOptions wrongFamily;
   wrongFamily.operation = "queryInvoiceStatus";
   post(urlFor("3.0", "queryInvoiceStatus"), navmock::MakeRequest(wrongFamily));
+  EXPECT_EQ(mock.requests().back().status, 404);
+  wrongFamily.operation = "manageAnnulment";
+  wrongFamily.version = "1.1";
+  post(urlFor("1.1", "manageAnnulment"), navmock::MakeRequest(wrongFamily));
   EXPECT_EQ(mock.requests().back().status, 404);
 }
 

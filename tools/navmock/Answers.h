@@ -64,6 +64,25 @@ std::string GeneralErrorAnswer(Family family, Layout layout, const HeaderEcho& h
 // namespace as the default (3.0) or the api namespace (2.0, 1.1); no header,
 // no result.
 std::string GeneralExceptionAnswer(Family family, const Result& result);
+// The later operations (2.0 and 3.0), in layout A for 3.0.
+std::string ManageAnnulmentAnswer(Family family, const HeaderEcho& header, const Result& result,
+                                  const std::string& transactionId);
+
+// One page of a list query's answer: how many entries it shows and which
+// page of how many it is.
+struct ListPage {
+  int entries = 1;
+  int currentPage = 1;
+  int availablePage = 1;
+};
+
+enum class ListKind { TransactionList, InvoiceDigest, InvoiceChainDigest };
+
+// QueryTransactionListResponse, QueryInvoiceDigestResponse or
+// QueryInvoiceChainDigestResponse; no list element when `page` is none
+// (an answer with an error function code has none).
+std::string ListQueryAnswer(Family family, ListKind kind, const HeaderEcho& header,
+                            const Result& result, const std::optional<ListPage>& page);
 
 std::string EscapeXml(const std::string& text);
 

@@ -59,6 +59,9 @@ constexpr ScenarioEntry kScenarios[] = {
     {Scenario::TaxpayerInvalid, "taxpayer-invalid"},
     {Scenario::TaxpayerError, "taxpayer-error"},
     {Scenario::TextXml, "text-xml"},
+    {Scenario::EmptyList, "empty-list"},
+    {Scenario::SeveralPages, "several-pages"},
+    {Scenario::SeveralTransactions, "several-transactions"},
 };
 
 constexpr const char* kXmlType = "application/xml;charset=UTF-8";
@@ -163,15 +166,22 @@ std::optional<ParsedRequest> parseRequest(const std::string& body) {
   request.timestamp = textOf(findFirst(root, "timestamp"));
   request.requestVersion = textOf(findFirst(root, "requestVersion"));
   request.requestSignature = textOf(findFirst(root, "requestSignature"));
+  // Technical annulments are signed as invoices are: operation code and
+  // data of each, in order.
   std::vector<const xmlNode*> operations;
   findAll(root, "invoiceOperation", "invoiceOperations", operations);
+  findAll(root, "annulmentOperation", "annulmentOperations", operations);
   for (const xmlNode* operation : operations) {
     InvoiceOperation invoice;
     for (const xmlNode* child = operation->children; child; child = child->next) {
       if (child->type != XML_ELEMENT_NODE) continue;
       std::string name = localName(child);
-      if (name == "invoiceOperation" || name == "operation") invoice.operation = textOf(child);
-      if (name == "invoiceData" || name == "invoice") invoice.data = textOf(child);
+      if (name == "invoiceOperation" || name == "operation" || name == "annulmentOperation") {
+        invoice.operation = textOf(child);
+      }
+      if (name == "invoiceData" || name == "invoice" || name == "invoiceAnnulment") {
+        invoice.data = textOf(child);
+      }
     }
     request.invoices.push_back(std::move(invoice));
   }
@@ -197,10 +207,12 @@ std::optional<Route> routeOf(const std::string& path) {
   }
   static const std::vector<std::string> kEveryFamily = {"manageInvoice", "tokenExchange",
                                                         "queryInvoiceData", "queryTaxpayer"};
-  bool known =
-      std::find(kEveryFamily.begin(), kEveryFamily.end(), rest) != kEveryFamily.end() ||
-      (rest == "queryInvoiceStatus" && family == Family::V1_1) ||
-      ((rest == "queryInvoiceCheck" || rest == "queryTransactionStatus") && family != Family::V1_1);
+  bool known = std::find(kEveryFamily.begin(), kEveryFamily.end(), rest) != kEveryFamily.end() ||
+               (rest == "queryInvoiceStatus" && family == Family::V1_1) ||
+               ((rest == "queryInvoiceCheck" || rest == "queryTransactionStatus" ||
+                 rest == "manageAnnulment" || rest == "queryTransactionList" ||
+                 rest == "queryInvoiceDigest" || rest == "queryInvoiceChainDigest") &&
+                family != Family::V1_1);
   if (!known) return std::nullopt;
   return Route{family, rest};
 }
@@ -555,6 +567,18 @@ struct NavMock::Impl {
                            ? randomText(16, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ")
                            : options.transactionId;
       xml = ManageInvoiceAnswer(family, echo, result, ok ? id : "");
+    } else if (op == "manageAnnulment") {
+      std::string id = options.transactionId.empty()
+                           ? randomText(16, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ")
+                           : options.transactionId;
+      xml = ManageAnnulmentAnswer(family, echo, result, ok ? id : "");
+    } else if (op == "queryTransactionList" || op == "queryInvoiceDigest" ||
+               op == "queryInvoiceChainDigest") {
+      ListKind kind = op == "queryTransactionList" ? ListKind::TransactionList
+                      : op == "queryInvoiceDigest" ? ListKind::InvoiceDigest
+                                                   : ListKind::InvoiceChainDigest;
+      xml = ListQueryAnswer(family, kind, echo, result,
+                            ok ? std::optional<ListPage>(listPage()) : std::nullopt);
     } else if (op == "queryTransactionStatus" || op == "queryInvoiceStatus") {
       xml = ProcessingStatusAnswer(family, echo, result,
                                    ok ? processingResults() : std::vector<ProcessingResult>{});
@@ -570,6 +594,20 @@ struct NavMock::Impl {
       xml = InvoiceDataAnswer(family, echo, result);
     }
     answerXml(response, 200, xml);
+  }
+
+  // The page a list query answers with.
+  ListPage listPage() const {
+    switch (options.scenario) {
+      case Scenario::EmptyList:
+        return {0, 1, 0};
+      case Scenario::SeveralPages:
+        return {2, 1, 3};
+      case Scenario::SeveralTransactions:
+        return {3, 1, 1};
+      default:
+        return {1, 1, 1};
+    }
   }
 
   std::vector<ProcessingResult> processingResults() const {

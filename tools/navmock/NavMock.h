@@ -39,6 +39,9 @@ enum class Scenario {
   TaxpayerInvalid,
   TaxpayerError,
   TextXml,
+  EmptyList,
+  SeveralPages,
+  SeveralTransactions,
 };
 
 std::optional<Scenario> ScenarioFromName(std::string_view name);
