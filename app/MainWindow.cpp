@@ -99,9 +99,12 @@ void TFormMain::buildControls() {
   LabelHibasFekladat = new QLabel(PanelHibaKiemeles);
   LabelHibasFekladat->setObjectName("LabelHibasFekladat");
   LabelHibasFekladat->setGeometry(0, 32, 529, 16);
+  // Paths and the service's messages are shown as written, never as markup.
+  LabelHibasFekladat->setTextFormat(Qt::PlainText);
   LabelHibaUzenet = new QLabel(PanelHibaKiemeles);
   LabelHibaUzenet->setObjectName("LabelHibaUzenet");
   LabelHibaUzenet->setGeometry(0, 51, 529, 16);
+  LabelHibaUzenet->setTextFormat(Qt::PlainText);
   LabelHibaUzenet->setStyleSheet("color: #b00020;");
   PanelHibaKiemeles->hide();
 

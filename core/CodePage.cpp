@@ -128,6 +128,10 @@ std::string CodePage::fromUtf8(std::string_view utf8) const {
 
 std::string CodePage::toUtf8(std::string_view bytes) const {
   if (isUtf8()) return sanitizeUtf8(bytes);
-  return Convert(openConverter("UTF-8", name_), std::string(bytes), kReplacementCharacter,
-                 [](std::string_view) { return std::size_t{1}; });
+  // A converter from a set iconv knows under another name for UTF-8 passes
+  // invalid sequences (code points above U+10FFFF) through: what comes out is
+  // checked like UTF-8 input.
+  return sanitizeUtf8(Convert(openConverter("UTF-8", name_), std::string(bytes),
+                              kReplacementCharacter,
+                              [](std::string_view) { return std::size_t{1}; }));
 }

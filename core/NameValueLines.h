@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,3 +16,7 @@ std::vector<std::string> SplitLines(std::string_view text);
 // name, letter case ignored: everything after that "=", untrimmed. Empty
 // when no line carries the name.
 std::string NameValue(const std::vector<std::string>& lines, std::string_view name);
+
+// The same lookup in a text that is not split into lines first: the lines are
+// read where they lie, as SplitLines would cut them.
+std::string NameValue(std::string_view text, std::string_view name);

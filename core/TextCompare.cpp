@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "core/TextHelpers.h"
+
 namespace {
 
 struct GFreeDeleter {
@@ -12,9 +14,13 @@ struct GFreeDeleter {
 };
 using GString = std::unique_ptr<gchar, GFreeDeleter>;
 
-// The case-folded, composed form; the bytes themselves when they are not
-// valid UTF-8 (glib refuses those).
-std::string Folded(std::string_view text) {
+// The case-folded, composed form of a text without zero bytes; the bytes
+// themselves when they are not valid UTF-8 (glib refuses those).
+std::string FoldedPiece(std::string_view text) {
+  // ASCII folds to its lower case and composes to itself.
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return AsciiLower(text);
   std::string copy(text);
   GString composed(g_utf8_normalize(copy.c_str(), static_cast<gssize>(copy.size()),
                                     G_NORMALIZE_DEFAULT_COMPOSE));
@@ -25,4 +31,19 @@ std::string Folded(std::string_view text) {
 
 }  // namespace
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return Folded(a) == Folded(b); }
+// glib stops at a zero byte whatever length it is given, so the pieces
+// between zero bytes are folded one by one and the zero bytes kept.
+std::string CaseFolded(std::string_view text) {
+  std::string folded;
+  for (;;) {
+    std::size_t zero = text.find('\0');
+    folded += FoldedPiece(text.substr(0, zero));
+    if (zero == std::string_view::npos) return folded;
+    folded += '\0';
+    text.remove_prefix(zero + 1);
+  }
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return CaseFolded(a) == CaseFolded(b);
+}

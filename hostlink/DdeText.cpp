@@ -14,7 +14,10 @@ std::string CfTextBlock(const std::vector<std::string>& lines, const CodePage& c
   return block;
 }
 
+std::string CfText(std::string_view block, const CodePage& codePage) {
+  return codePage.toUtf8(block.substr(0, block.find('\0')));
+}
+
 std::vector<std::string> CfTextLines(std::string_view block, const CodePage& codePage) {
-  std::string text = codePage.toUtf8(block.substr(0, block.find('\0')));
-  return SplitLines(text);
+  return SplitLines(CfText(block, codePage));
 }

@@ -20,9 +20,9 @@ std::vector<std::string> ReportLines(const Report& report) {
   };
 }
 
-void KaptottDDEUzenetFeldolgozo(const std::vector<std::string>& MsgStrings, JobState& job, Log& log,
-                                const std::function<void()>& armCloseTimer) {
-  std::vector<std::string> lines = MsgStrings;
+void ProcessReplyText(std::string_view lines, JobState& job, Log& log,
+                      const std::function<void()>& armCloseTimer) {
+  // The lines are looked up where they lie in the text, never copied.
   if (lines.empty()) return;
   // The host answers every instance of this program; a reply for another
   // job is not ours and leaves no trace.
@@ -36,10 +36,26 @@ void KaptottDDEUzenetFeldolgozo(const std::vector<std::string>& MsgStrings, JobS
   }
 }
 
+void KaptottDDEUzenetFeldolgozo(const std::vector<std::string>& MsgStrings, JobState& job, Log& log,
+                                const std::function<void()>& armCloseTimer) {
+  std::string text;
+  for (const std::string& line : MsgStrings) text += line + "\n";
+  ProcessReplyText(text, job, log, armCloseTimer);
+}
+
 HostLink::HostLink(QDBusConnection bus, const std::string& service)
     : bus_(bus), codePage_(CodePage::system()), DdeServerConvNAVSzamla(service, bus) {
   DdeServerConvNAVSzamla.addTopic(kTopic, [this](const std::string& block) {
-    DdeServerConvNAVSzamlaExecuteMacro(CfTextLines(block, codePage_));
+    // A real reply is a few hundred bytes; anybody on the session bus can
+    // send a larger one. It is acknowledged like any other, but not read.
+    if (block.size() > kLargestReply) {
+      if (log_ != nullptr) {
+        log_->add("A Tobrin progam túl nagy válaszát (" + std::to_string(block.size()) +
+                  " bájt) a program nem olvasta be. ");
+      }
+      return;
+    }
+    DdeServerConvNAVSzamlaExecuteMacro(CfText(block, codePage_));
   });
 }
 
@@ -58,9 +74,9 @@ void HostLink::attach(JobState& job, Log& log, std::function<void()> armCloseTim
   armCloseTimer_ = std::move(armCloseTimer);
 }
 
-void HostLink::DdeServerConvNAVSzamlaExecuteMacro(const std::vector<std::string>& Msg) {
+void HostLink::DdeServerConvNAVSzamlaExecuteMacro(std::string_view Msg) {
   if (job_ == nullptr || log_ == nullptr) return;
-  KaptottDDEUzenetFeldolgozo(Msg, *job_, *log_, armCloseTimer_);
+  ProcessReplyText(Msg, *job_, *log_, armCloseTimer_);
 }
 
 bool HostLink::openLink() {
@@ -76,9 +92,11 @@ void HostLink::TobrinnakDDEUzenet(const Report& report) {
   if (log_ == nullptr) throw std::logic_error("The host link has no log attached");
   log_->add("Teljesített feladat küldése a Tobrin progamnak... ");
   std::vector<std::string> lines = ReportLines(report);
-  openLink();
-  if (DdeClientConvNAVSzamla) {
-    DdeClientConvNAVSzamla->executeAsync(CfTextBlock(lines, codePage_));
+  if (!openLink()) {
+    // Whoever reads the log file later must not take the report as delivered.
+    log_->add("A teljesített feladatot nem sikerült elküldeni a Tobrin progamnak. ");
+    return;
   }
+  DdeClientConvNAVSzamla->executeAsync(CfTextBlock(lines, codePage_));
   log_->add("Teljesített feladat elküldve a Tobrin progamnak. Várakozás a válaszra... ");
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/CodePage.h"
@@ -23,6 +24,8 @@ class HostLink : public ReportSender {
   static constexpr const char* kTopic = "DdeServerConvNAVSzamla";
   static constexpr const char* kHostService = "Tobrin";
   static constexpr const char* kHostStartCommand = "TobrinErp";
+  // The largest reply block that is read (1 MiB).
+  static constexpr std::size_t kLargestReply = std::size_t{1} << 20;
 
   // Registers the program's DDE service; throws DdeError when it cannot.
   explicit HostLink(QDBusConnection bus = QDBusConnection::sessionBus(),
@@ -46,7 +49,8 @@ class HostLink : public ReportSender {
   // the host cannot be reached the report is silently not sent.
   void TobrinnakDDEUzenet(const Report& report) override;
 
-  void DdeServerConvNAVSzamlaExecuteMacro(const std::vector<std::string>& Msg);
+  // Takes the reply's text (its lines as received, not yet split).
+  void DdeServerConvNAVSzamlaExecuteMacro(std::string_view Msg);
 
   bool isLinkOpen() const { return DdeClientConvNAVSzamla.has_value(); }
 
@@ -68,6 +72,10 @@ std::vector<std::string> ReportLines(const Report& report);
 
 // Interprets the host's reply: when it names this job, logs the host's
 // message and either allows closing (sets KuldesSikeresVolt and arms the
-// close timer) or forbids it (clears the flag).
+// close timer) or forbids it (clears the flag). `lines` is the reply's text,
+// read where it lies; an empty text has no lines and is ignored.
+void ProcessReplyText(std::string_view lines, JobState& job, Log& log,
+                      const std::function<void()>& armCloseTimer);
+// The same for a reply already split into lines.
 void KaptottDDEUzenetFeldolgozo(const std::vector<std::string>& MsgStrings, JobState& job, Log& log,
                                 const std::function<void()>& armCloseTimer);

@@ -133,11 +133,14 @@ std::string decode(std::string_view body, const std::string& encoding) {
 std::string DecodeAnswerBody(std::string_view contentType, std::string_view body) {
   MediaType media = parseMediaType(contentType);
   bool textType = media.type == "text";
-  if (isXmlType(media) || (!textType && !media.charset)) {
+  // The XML text types without a charset are read as XML is, as the current
+  // XML media-type rules say: the older US-ASCII default loses every
+  // Hungarian letter.
+  if (isXmlType(media) || (!media.charset && (!textType || isXmlTextType(media)))) {
     return decode(body, sniffXmlEncoding(body));
   }
   if (media.charset) return decode(body, *media.charset);
-  return decode(body, isXmlTextType(media) ? "US-ASCII" : "ISO-8859-1");
+  return decode(body, "ISO-8859-1");
 }
 
 bool IsHtmlMediaType(std::string_view contentType) {

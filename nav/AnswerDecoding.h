@@ -7,11 +7,12 @@
 // an XML type (application/xml, application/xml-external-parsed-entity,
 // application/xml-dtd, or a "+xml" subtype outside "text") follows the
 // body's byte-order mark or XML declaration, UTF-8 when neither names an
-// encoding; any other type follows the charset parameter, and a text type
-// without one counts as US-ASCII for the XML text types and ISO-8859-1 for
-// the rest. An answer with no media type, or one that is neither XML nor
-// text and names no charset, is treated like an XML type: the service only
-// ever answers XML. A byte-order mark is not part of the text.
+// encoding, and so do the XML text types (text/xml,
+// text/xml-external-parsed-entity, text/*+xml) without a charset parameter;
+// any other type follows the charset parameter, and another text type
+// without one counts as ISO-8859-1. An answer with no media type, or one
+// that is neither XML nor text and names no charset, is treated like an XML
+// type: the service only ever answers XML. A byte-order mark is not part of the text.
 std::string DecodeAnswerBody(std::string_view contentType, std::string_view body);
 
 // An HTML page (text/html or application/xhtml+xml): what a proxy or gateway

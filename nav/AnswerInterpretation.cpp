@@ -48,23 +48,26 @@ xmlNode* FindResult(xmlNode* root, NodeNames& names, Log& log) {
   return result;
 }
 
-void ReadGeneralErrorResult(xmlNode* result, JobState& job, NodeNames& names, Log& log) {
-  if (FindNodeWithPrefixes(result, "funcCode", names.var_funcCode_node_name)) {
+// GeneralErrorResponse: the three children of its result element.
+// GeneralExceptionResponse: the same three as children of the document
+// element itself, which has no result.
+void ReadErrorGroup(xmlNode* parent, JobState& job, NodeNames& names, Log& log) {
+  if (FindNodeWithPrefixes(parent, "funcCode", names.var_funcCode_node_name)) {
     log.add("funcCode csomópont megvan");
-    job.ValaszFunkcioKodjaStr = ReadValue(result, names.var_funcCode_node_name);
+    job.ValaszFunkcioKodjaStr = ReadValue(parent, names.var_funcCode_node_name);
   }
-  if (FindNodeWithPrefixes(result, "errorCode", names.var_errorCode_node_name)) {
+  if (FindNodeWithPrefixes(parent, "errorCode", names.var_errorCode_node_name)) {
     log.add("errorCode csomópont megvan");
-    job.ValaszErrorCodeStr = ReadValue(result, names.var_errorCode_node_name);
+    job.ValaszErrorCodeStr = ReadValue(parent, names.var_errorCode_node_name);
   }
-  if (FindNodeWithPrefixes(result, "message", names.var_message_node_name)) {
+  if (FindNodeWithPrefixes(parent, "message", names.var_message_node_name)) {
     log.add("message csomópont megvan");
-    job.ValaszUzenetStr = ReadValue(result, names.var_message_node_name);
+    job.ValaszUzenetStr = ReadValue(parent, names.var_message_node_name);
   }
 }
 
-// ManageInvoiceResponse and QueryInvoiceCheckResponse: the function code only,
-// without log lines.
+// ManageInvoiceResponse, QueryInvoiceCheckResponse and the kinds of the later
+// operations: the function code only, without log lines.
 void ReadFuncCodeQuietly(xmlNode* result, JobState& job, NodeNames& names) {
   if (FindNodeWithPrefixes(result, "funcCode", names.var_funcCode_node_name)) {
     job.ValaszFunkcioKodjaStr = ReadValue(result, names.var_funcCode_node_name);
@@ -73,9 +76,12 @@ void ReadFuncCodeQuietly(xmlNode* result, JobState& job, NodeNames& names) {
 
 void ReadTaxpayerResult(xmlNode* result, JobState& job, NodeNames& names) {
   ReadFuncCodeQuietly(result, job, names);
+  // Version 2.0 and later give the error code as errorCode.
   if (FindNodeWithPrefixes(result, "validationErrorCode",
                            names.var_validationErrorCode_node_name)) {
     job.ValaszErrorCodeStr = ReadValue(result, names.var_validationErrorCode_node_name);
+  } else if (FindNodeWithPrefixes(result, "errorCode", names.var_errorCode_node_name)) {
+    job.ValaszErrorCodeStr = ReadValue(result, names.var_errorCode_node_name);
   }
   // The taxpayer's message was only ever searched under its plain name.
   if (FindNodeOnce(result, "message", names.var_message_node_name)) {
@@ -111,6 +117,7 @@ void InterpretQueryAnswer(xmlNode* root, const std::string& kindName, Processing
     }
   }
   TakeProcessingResult(root, kind, job, names, log);
+  if (kind == ProcessingAnswer::InvoiceCheck) TakeInvoiceCheckResult(root, job, names, log);
 }
 
 }  // namespace
@@ -129,12 +136,18 @@ void InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log) {
   if (xmlNode* root = FindAnswerRoot(answer, "GeneralErrorResponse")) {
     LogAnswerKind(log, "GeneralErrorResponse");
     if (xmlNode* result = FindResult(root, names, log)) {
-      ReadGeneralErrorResult(result, job, names, log);
+      ReadErrorGroup(result, job, names, log);
     }
+  }
+  // The service's answer to a malformed request or an unknown operation.
+  if (xmlNode* root = FindAnswerRoot(answer, "GeneralExceptionResponse")) {
+    LogAnswerKind(log, "GeneralExceptionResponse");
+    ReadErrorGroup(root, job, names, log);
   }
   if (xmlNode* root = FindAnswerRoot(answer, "QueryTaxpayerResponse")) {
     LogAnswerKind(log, "QueryTaxpayerResponse");
     if (xmlNode* result = FindResult(root, names, log)) ReadTaxpayerResult(result, job, names);
+    TakeTaxpayerValidity(root, job, names);
   }
   if (xmlNode* root = FindAnswerRoot(answer, "ManageInvoiceResponse")) {
     LogAnswerKind(log, "ManageInvoiceResponse");
@@ -149,6 +162,26 @@ void InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log) {
   for (const auto& [kindName, kind] : queries) {
     if (xmlNode* root = FindAnswerRoot(answer, kindName)) {
       InterpretQueryAnswer(root, kindName, kind, job, names, log);
+    }
+  }
+
+  // The service's later operations, tried after every kind above.
+  if (xmlNode* root = FindAnswerRoot(answer, "ManageAnnulmentResponse")) {
+    LogAnswerKind(log, "ManageAnnulmentResponse");
+    if (xmlNode* result = FindResult(root, names, log)) ReadFuncCodeQuietly(result, job, names);
+    TakeTransactionId(root, job, names, log);
+  }
+  const std::pair<const char*, ListAnswer> lists[] = {
+      {"QueryTransactionListResponse", ListAnswer::TransactionList},
+      {"QueryInvoiceDigestResponse", ListAnswer::InvoiceDigest},
+      {"QueryInvoiceChainDigestResponse", ListAnswer::InvoiceChainDigest},
+  };
+  for (const auto& [kindName, kind] : lists) {
+    if (xmlNode* root = FindAnswerRoot(answer, kindName)) {
+      job.VisszakapottAzonosito2 = job.NAVExeParameter4;
+      LogAnswerKind(log, kindName);
+      if (xmlNode* result = FindResult(root, names, log)) ReadFuncCodeQuietly(result, job, names);
+      TakeListPage(root, kind, job, names, log);
     }
   }
 

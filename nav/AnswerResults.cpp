@@ -2,6 +2,7 @@
 
 #include "core/JobState.h"
 #include "core/Log.h"
+#include "core/TextHelpers.h"
 #include "nav/AnswerLookup.h"
 #include "nav/NodeNames.h"
 #include "nav/TokenDecoder.h"
@@ -124,6 +125,32 @@ void TakeBusinessMessages(xmlNode* processingResult, JobState& job, NodeNames& n
   }
 }
 
+// The page number under its name, or empty with a line when the answer has
+// none.
+std::string PageNumber(xmlNode* listResult, const std::string& baseName, std::string& name,
+                       Log& log) {
+  if (FindNodeWithPrefixes(listResult, baseName, name) == nullptr) {
+    log.add(name + " csomópont nincs a válasz xml fájlban.");
+    return {};
+  }
+  return StoreValue(ChildNodeValue(listResult, name));
+}
+
+// Listed elements are the direct children of that name in the list's own
+// namespace; elements of the same local name deeper down or from another
+// namespace are parts of an entry, not entries.
+std::size_t CountEntries(const xmlNode* listResult, const std::string& entryName) {
+  const std::string listNamespace = NamespaceOf(listResult);
+  std::size_t count = 0;
+  for (const xmlNode* child = listResult->children; child != nullptr; child = child->next) {
+    if (child->type == XML_ELEMENT_NODE && LocalName(child) == entryName &&
+        EqualsIgnoringAsciiCase(NamespaceOf(child), listNamespace)) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 void TakeExchangeToken(xmlNode* answerRoot, JobState& job, NodeNames& names, Log& log) {
@@ -134,8 +161,25 @@ void TakeExchangeToken(xmlNode* answerRoot, JobState& job, NodeNames& names, Log
   }
   log.add(name + " csomópont megvan.");
   // The token is read as a direct child of the answer's document element.
+  // When it cannot be decoded, the failure ends the exchange and the host
+  // gets the encoded token as the answer held it.
   job.ValaszUzenetStr = StoreValue(ChildNodeValue(answerRoot, name));
   job.ValaszUzenetStr = DecodeToken(job.ValaszUzenetStr, job.NAVOnlineXMLcserekulcs, log);
+}
+
+void TakeInvoiceCheckResult(xmlNode* answerRoot, JobState& job, NodeNames& names, Log& log) {
+  if (!job.ValaszUzenetStr.empty()) return;
+  std::string& name = names.var_invoiceCheckResult_node_name;
+  if (FindNodeWithPrefixes(answerRoot, "invoiceCheckResult", name) == nullptr) return;
+  log.add("invoiceCheckResult csomópont megvan");
+  job.ValaszUzenetStr = StoreValue(ChildNodeValue(answerRoot, name));
+}
+
+void TakeTaxpayerValidity(xmlNode* answerRoot, JobState& job, NodeNames& names) {
+  if (!job.ValaszUzenetStr.empty()) return;
+  std::string& name = names.var_taxpayerValidity_node_name;
+  if (FindNodeWithPrefixes(answerRoot, "taxpayerValidity", name) == nullptr) return;
+  job.ValaszUzenetStr = StoreValue(ChildNodeValue(answerRoot, name));
 }
 
 void TakeTransactionId(xmlNode* answerRoot, JobState& job, NodeNames& names, Log& log) {
@@ -175,5 +219,35 @@ void TakeProcessingResult(xmlNode* answerRoot, ProcessingAnswer kind, JobState& 
     TakeBusinessMessages(result, job, names, log);
   } else {
     TakeBusinessMessage(result, job, names);
+  }
+}
+
+void TakeListPage(xmlNode* answerRoot, ListAnswer kind, JobState& job, NodeNames& names, Log& log) {
+  struct ListShape {
+    const char* result;
+    const char* entry;
+    std::string NodeNames::*name;
+  };
+  static const ListShape kShapes[] = {
+      {"transactionListResult", "transaction", &NodeNames::var_transactionListResult_node_name},
+      {"invoiceDigestResult", "invoiceDigest", &NodeNames::var_invoiceDigestResult_node_name},
+      {"invoiceChainDigestResult", "invoiceChainElement",
+       &NodeNames::var_invoiceChainDigestResult_node_name},
+  };
+  const ListShape& shape = kShapes[static_cast<int>(kind)];
+  std::string& name = names.*shape.name;
+  xmlNode* listResult = FindNodeWithPrefixes(answerRoot, shape.result, name);
+  if (listResult == nullptr) {
+    log.add(name + " csomópont nincs a válasz xml fájlban.");
+    return;
+  }
+  job.ValaszUzenetStr = std::to_string(CountEntries(listResult, shape.entry));
+  std::string currentPage =
+      PageNumber(listResult, "currentPage", names.var_currentPage_node_name, log);
+  std::string availablePage =
+      PageNumber(listResult, "availablePage", names.var_availablePage_node_name, log);
+  // A page that cannot be told in full is not told at all.
+  if (!currentPage.empty() && !availablePage.empty()) {
+    job.VisszakuldendoErtek2 = currentPage + "/" + availablePage;
   }
 }

@@ -34,6 +34,17 @@ constexpr EndpointRow kEndpoints[] = {
     {"querytaxpayer",
      {"/invoiceService/queryTaxpayer", "/invoiceService/v2/queryTaxpayer",
       "/invoiceService/v3/queryTaxpayer"}},
+    // The service's later operations, which version 1.1 never had.
+    {"manageannulment",
+     {nullptr, "/invoiceService/v2/manageAnnulment", "/invoiceService/v3/manageAnnulment"}},
+    {"querytransactionlist",
+     {nullptr, "/invoiceService/v2/queryTransactionList",
+      "/invoiceService/v3/queryTransactionList"}},
+    {"queryinvoicedigest",
+     {nullptr, "/invoiceService/v2/queryInvoiceDigest", "/invoiceService/v3/queryInvoiceDigest"}},
+    {"queryinvoicechaindigest",
+     {nullptr, "/invoiceService/v2/queryInvoiceChainDigest",
+      "/invoiceService/v3/queryInvoiceChainDigest"}},
 };
 
 std::optional<std::size_t> EndpointFamily(const std::string& version) {

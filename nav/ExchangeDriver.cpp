@@ -42,7 +42,9 @@ void RunExchange(ExchangeContext& context, ExchangeState& exchange, HttpsTranspo
   } else {
     LoadRequest(job, exchange, log);
     exchange.names = NodeNames::forVersion(exchange.NAV_API_Verzio);
-    if (VersionAbove(exchange.NAV_API_Verzio, "1.1")) CompleteRequest(job, exchange, log);
+    if (VersionAbove(exchange.NAV_API_Verzio, "1.1")) {
+      CompleteRequest(VegrehajtandoFEaldat, job, exchange, log);
+    }
 
     // Only the file on disk is sent; the in-memory request is let go.
     exchange.XMLDocument_NAV.close();

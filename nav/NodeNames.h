@@ -27,6 +27,14 @@ struct NodeNames {
   std::string var_QueryTaxpayerResponse_node_name = "QueryTaxpayerResponse";
   std::string var_GeneralErrorResponse_node_name = "GeneralErrorResponse";
   std::string var_errorCode_node_name = "errorCode";
+  std::string var_invoiceCheckResult_node_name = "invoiceCheckResult";
+  std::string var_taxpayerValidity_node_name = "taxpayerValidity";
+  // The list and digest answers.
+  std::string var_transactionListResult_node_name = "transactionListResult";
+  std::string var_invoiceDigestResult_node_name = "invoiceDigestResult";
+  std::string var_invoiceChainDigestResult_node_name = "invoiceChainDigestResult";
+  std::string var_currentPage_node_name = "currentPage";
+  std::string var_availablePage_node_name = "availablePage";
 
   // The table for an API version: only the request signature depends on it,
   // carrying the "common:" prefix above version "2.0".

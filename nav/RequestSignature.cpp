@@ -6,53 +6,65 @@
 
 #include "core/TextHelpers.h"
 #include "crypto/Sha3.h"
+#include "nav/Endpoints.h"
 #include "xml/XmlNodeSearch.h"
 #include "xml/XmlText.h"
 
 namespace {
 
-constexpr std::string_view kInvoiceOperation = "invoiceOperation";
+// What an index hash is made of: the container element of one operation, the
+// operation code in a direct child of the same name, and the Base64 data
+// beside it. Invoices and technical annulments are signed alike.
+struct IndexedOperation {
+  std::string_view container;
+  std::string_view data;
+};
 
-// The invoice operations of a manageInvoice request: the first element the
-// name search finds, and the later ones of that name beside it.
-std::vector<xmlNode*> OuterInvoiceOperations(xmlNode* root) {
+constexpr IndexedOperation kInvoice = {"invoiceOperation", "invoiceData"};
+constexpr IndexedOperation kAnnulment = {"annulmentOperation", "invoiceAnnulment"};
+
+// The operations of a request: the first container the name search finds,
+// and the later ones of that name beside it.
+std::vector<xmlNode*> OuterOperations(xmlNode* root, const IndexedOperation& kind) {
   std::vector<xmlNode*> found;
-  for (xmlNode* node = RecursiveFindNode(root, kInvoiceOperation); node; node = node->next) {
-    if (EqualsIgnoringAsciiCase(NodeName(node), kInvoiceOperation)) found.push_back(node);
+  for (xmlNode* node = RecursiveFindNode(root, kind.container); node; node = node->next) {
+    if (EqualsIgnoringAsciiCase(NodeName(node), kind.container)) found.push_back(node);
   }
   return found;
 }
 
 // The operation code sits in a direct child of the same name and namespace.
-xmlNode* InnerInvoiceOperation(xmlNode* outer) {
+xmlNode* InnerOperation(xmlNode* outer, const IndexedOperation& kind) {
   for (xmlNode* child = outer->children; child != nullptr; child = child->next) {
     if (child->type != XML_ELEMENT_NODE) continue;
-    bool named = NodeName(child) == kInvoiceOperation || LocalName(child) == kInvoiceOperation;
+    bool named = NodeName(child) == kind.container || LocalName(child) == kind.container;
     if (named && EqualsIgnoringAsciiCase(NamespaceOf(child), NamespaceOf(outer))) return child;
   }
-  throw std::runtime_error("Element \"" + NodeName(outer) +
-                           "\" does not contain an \"invoiceOperation\" element");
+  throw std::runtime_error("Element \"" + NodeName(outer) + "\" does not contain an \"" +
+                           std::string(kind.container) + "\" element");
 }
 
-// Logs and hashes one invoice operation; returns its index hash, empty when
-// it has no invoice data.
-std::string IndexHash(xmlNode* outer, xmlNode* dataSearchRoot, Log& log) {
-  std::string Var_invoiceOperation;
+// Logs and hashes one operation; returns its index hash, empty when it has
+// no data.
+std::string IndexHash(const IndexedOperation& kind, xmlNode* outer, xmlNode* dataSearchRoot,
+                      Log& log) {
+  std::string operationCode;
   if (outer != nullptr) {
-    Var_invoiceOperation = ElementText(InnerInvoiceOperation(outer));
-    log.add("invoiceOperation: \"" + Var_invoiceOperation + "\" ");
+    operationCode = ElementText(InnerOperation(outer, kind));
+    log.add(std::string(kind.container) + ": \"" + operationCode + "\" ");
   }
-  xmlNode* invoiceData = RecursiveFindNode(dataSearchRoot, "invoiceData");
-  if (invoiceData == nullptr) return {};
+  xmlNode* data = RecursiveFindNode(dataSearchRoot, kind.data);
+  if (data == nullptr) return {};
 
   // The log line carries the hashed text whole. A request may hold 10 MB of
   // invoice data, so the text is copied once, into the line, and hashed
   // from there.
-  std::string_view Var_index_hash_alapja = ElementTextView(invoiceData);
-  std::string line = Var_invoiceOperation + " + invoiceData BASE64, első index hash: \"";
+  std::string_view Var_index_hash_alapja = ElementTextView(data);
+  std::string line =
+      operationCode + " + " + std::string(kind.data) + " BASE64, első index hash: \"";
   std::size_t hashedFrom = line.size();
-  line.reserve(hashedFrom + Var_invoiceOperation.size() + Var_index_hash_alapja.size() + 2);
-  line += Var_invoiceOperation;
+  line.reserve(hashedFrom + operationCode.size() + Var_index_hash_alapja.size() + 2);
+  line += operationCode;
   line += Var_index_hash_alapja;
   std::string Kodolt_Var_index_hash_alapja =
       SHA3_512_kodolas(std::string_view(line).substr(hashedFrom));
@@ -62,21 +74,40 @@ std::string IndexHash(xmlNode* outer, xmlNode* dataSearchRoot, Log& log) {
   return Kodolt_Var_index_hash_alapja;
 }
 
+// The service checks the index hash of every operation of a request, in
+// order. A request with one operation (or none) takes its data from the
+// first data element anywhere in the document; with several, each
+// operation takes the data inside it.
+std::string IndexHashes(const IndexedOperation& kind, xmlNode* root, Log& log) {
+  std::vector<xmlNode*> operations = OuterOperations(root, kind);
+  if (operations.size() <= 1) {
+    return IndexHash(kind, operations.empty() ? nullptr : operations.front(), root, log);
+  }
+  std::string hashes;
+  for (xmlNode* operation : operations) hashes += IndexHash(kind, operation, operation, log);
+  return hashes;
+}
+
+// The list and digest queries carry no invoice. A digest query may hold an
+// "invoiceOperation" filter of its own (a bare text such as STORNO), which
+// the invoice search would take for an invoice.
+bool CarriesNoOperation(const std::string& operationKey) {
+  return operationKey == "querytransactionlist" || operationKey == "queryinvoicedigest" ||
+         operationKey == "queryinvoicechaindigest";
+}
+
 }  // namespace
 
-void CompleteRequest(const JobState& job, ExchangeState& exchange, Log& log) {
+void CompleteRequest(const std::string& VegrehajtandoFEaldat, const JobState& job,
+                     ExchangeState& exchange, Log& log) {
   xmlNode* root = exchange.XMLDocument_NAV.documentElement();
 
-  // The service checks the index hash of every invoice of a request, in
-  // order. A request with one invoice (or none) takes its data from the
-  // first invoiceData anywhere in the document; with several, each
-  // operation takes the data inside it.
-  std::vector<xmlNode*> operations = OuterInvoiceOperations(root);
+  std::string operationKey = OperationKey(VegrehajtandoFEaldat);
   std::string indexHashes;
-  if (operations.size() <= 1) {
-    indexHashes = IndexHash(operations.empty() ? nullptr : operations.front(), root, log);
-  } else {
-    for (xmlNode* operation : operations) indexHashes += IndexHash(operation, operation, log);
+  if (operationKey == "manageannulment") {
+    indexHashes = IndexHashes(kAnnulment, root, log);
+  } else if (!CarriesNoOperation(operationKey)) {
+    indexHashes = IndexHashes(kInvoice, root, log);
   }
 
   const std::string& signatureName = exchange.names.var_requestSignature_node_name;

@@ -37,6 +37,25 @@ std::string MaskedKey(const std::string& key) {
   return masked;
 }
 
+// The XML Base64 type allows whitespace anywhere in the text.
+std::string WithoutXmlWhitespace(const std::string& text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') kept += c;
+  }
+  return kept;
+}
+
+// A real token is a UUID followed by letters and digits.
+bool IsTokenText(const std::string& bytes) {
+  if (bytes.empty()) return false;
+  for (char c : bytes) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string DecodeBase64Lenient(std::string_view text) {
@@ -100,22 +119,26 @@ std::string DecodeToken(const std::string& ElkodoltString, const std::string& Ku
                         const CodePage& codePage) {
   const std::string maskedKey = MaskedKey(KucsString);
   std::string VisszaFejtettSting;
+  std::string failure;
   try {
     log.add("Token Base64 dekódolás indul. Elkod string: \"" + ElkodoltString +
             "\" Kulcs string: \"" + maskedKey + "\" ");
-    std::string Base64bolKikodoltString = DecodeBase64Lenient(codePage.fromUtf8(ElkodoltString));
+    std::string Base64bolKikodoltString =
+        DecodeBase64Lenient(WithoutXmlWhitespace(codePage.fromUtf8(ElkodoltString)));
     log.add("Token Decrypt indul. Base64 string: \"" + codePage.toUtf8(Base64bolKikodoltString) +
             "\" Kulcs string: \"" + maskedKey + "\" ");
-    VisszaFejtettSting =
-        codePage.toUtf8(DecryptAes128Ecb(Base64bolKikodoltString, codePage.fromUtf8(KucsString)));
+    const std::string plain =
+        DecryptAes128Ecb(Base64bolKikodoltString, codePage.fromUtf8(KucsString));
+    if (!IsTokenText(plain)) throw std::runtime_error("Invalid data");
+    VisszaFejtettSting = codePage.toUtf8(plain);
     log.add("Token dekódolás és decryptálás rendben. Visszafejtett sting: \"" + VisszaFejtettSting +
             "\" ");
+    return VisszaFejtettSting;
   } catch (const std::exception& error) {
-    VisszaFejtettSting = error.what();
-    log.add("Token dekódolás és decryptálás hibára futott: \"" + VisszaFejtettSting + "\" ");
+    failure = error.what();
   } catch (...) {
-    VisszaFejtettSting = "Unknown error while decoding the token";
-    log.add("Token dekódolás és decryptálás hibára futott: \"" + VisszaFejtettSting + "\" ");
+    failure = "Unknown error while decoding the token";
   }
-  return VisszaFejtettSting;
+  log.add("Token dekódolás és decryptálás hibára futott: \"" + failure + "\" ");
+  throw std::runtime_error(failure);
 }

@@ -9,9 +9,14 @@ class Log;
 
 // Turns the service's encoded exchange token back into the token text:
 // Base64, then AES-128 in ECB mode with PKCS#7 padding, keyed directly with
-// the bytes of the exchange key. Each step is logged. It never throws: when a
-// step fails, the failure is logged and its text is returned in place of the
-// token. Text and bytes are converted in `codePage`.
+// the bytes of the exchange key. Whitespace inside the token (a formatter's
+// line breaks and indentation) is skipped before the Base64 decoding. Each
+// step is logged. When a step fails, or the result is not a token (empty, or
+// holding a character outside printable ASCII: a wrong key that happens to
+// pass the padding check), the failure line is logged and std::runtime_error
+// is thrown with the failure text ("Invalid key size", "Invalid data", ...),
+// so that the exchange ends as failed instead of handing the host a failure
+// text or garbage as its token. Text and bytes are converted in `codePage`.
 std::string DecodeToken(const std::string& ElkodoltString, const std::string& KucsString, Log& log,
                         const CodePage& codePage = CodePage::system());
 

@@ -7,6 +7,7 @@
 #include <mdbtools.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "settings/JetPassword.h"
@@ -60,14 +61,43 @@ JetDatabase::JetDatabase(const std::string& path, const std::string& password) :
   catalog.table_pg = 2;
   std::snprintf(catalog.object_name, sizeof catalog.object_name, "MSysObjects");
   TableDef catalogTable(mdb_read_table(&catalog));
-  if (!catalogTable || !UsageMapIsSound(*catalogTable)) {
+  if (!catalogTable || !UsageMapIsSound(*catalogTable) ||
+      mdb_read_columns(catalogTable.get()) == nullptr) {
     throw std::runtime_error(DamagedMessage(path));
   }
   // The catalog is where a damaged file shows first; a file without one is
   // of no use anyway.
-  if (mdb_read_catalog(handle_->mdb, MDB_TABLE) == nullptr) {
+  try {
+    ReadCatalog(catalogTable.get());
+  } catch (const std::runtime_error&) {
     throw std::runtime_error(DamagedMessage(path));
   }
+}
+
+// libmdb's own catalog reading also parses every object's property records,
+// and a record of length 0 makes it allocate without end. Only the tables'
+// names, pages and flags are needed here, so the catalog is read like any
+// other table and libmdb's list of entries filled in the same way.
+void JetDatabase::ReadCatalog(MdbTableDef* catalogTable) {
+  MdbHandle* mdb = handle_->mdb;
+  mdb_free_catalog(mdb);
+  mdb->catalog = g_ptr_array_new();
+  mdb->num_catalog = 0;
+  ScanRows(catalogTable, "MSysObjects", {"Id", "Name", "Type", "Flags"}, [&](const auto& values) {
+    if (!values[0] || !values[1] || !values[2]) return true;
+    long type = std::strtol(values[2]->c_str(), nullptr, 10);
+    if (type != MDB_TABLE) return true;
+    auto* entry = static_cast<MdbCatalogEntry*>(g_malloc0(sizeof(MdbCatalogEntry)));
+    entry->mdb = mdb;
+    std::snprintf(entry->object_name, sizeof entry->object_name, "%s", values[1]->c_str());
+    entry->object_type = static_cast<int>(type & 0x7F);
+    entry->table_pg =
+        static_cast<unsigned long>(std::strtol(values[0]->c_str(), nullptr, 10)) & 0x00FFFFFF;
+    entry->flags = values[3] ? static_cast<int>(std::strtoll(values[3]->c_str(), nullptr, 10)) : 0;
+    g_ptr_array_add(mdb->catalog, entry);
+    ++mdb->num_catalog;
+    return true;
+  });
 }
 
 JetDatabase::~JetDatabase() = default;
@@ -95,7 +125,12 @@ void JetDatabase::ScanTable(const std::string& table, const std::vector<std::str
   if (!def || !UsageMapIsSound(*def) || mdb_read_columns(def.get()) == nullptr) {
     throw std::runtime_error(DamagedMessage(path_));
   }
+  ScanRows(def.get(), table, columns, visitor);
+}
 
+void JetDatabase::ScanRows(MdbTableDef* def, const std::string& table,
+                           const std::vector<std::string>& columns, const RowVisitor& visitor) {
+  MdbHandle* mdb = handle_->mdb;
   // libmdb gives NULL and the empty text alike through its bindings, so the
   // null flags come from cracking the row once more (`position` maps the
   // table's column index to the caller's).
@@ -105,7 +140,7 @@ void JetDatabase::ScanTable(const std::string& table, const std::vector<std::str
   std::vector<std::size_t> position(def->num_cols, kNotAsked);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     std::string name = columns[i];
-    int number = mdb_bind_column_by_name(def.get(), name.data(), buffers[i].data(), &lengths[i]);
+    int number = mdb_bind_column_by_name(def, name.data(), buffers[i].data(), &lengths[i]);
     if (number < 1) {
       throw std::runtime_error("Column '" + columns[i] + "' not found in table '" + table +
                                "' of the database '" + path_ + "'.");
@@ -115,19 +150,24 @@ void JetDatabase::ScanTable(const std::string& table, const std::vector<std::str
 
   std::vector<MdbField> fields(def->num_cols);
   std::vector<std::optional<std::string>> values(columns.size());
-  mdb_rewind_table(def.get());
-  while (mdb_fetch_row(def.get())) {
+  mdb_rewind_table(def);
+  while (mdb_fetch_row(def)) {
     int start = 0;
     size_t size = 0;
     if (mdb_find_row(mdb, static_cast<int>(def->cur_row) - 1, &start, &size) != 0 ||
-        mdb_crack_row(def.get(), start & kRowOffsetMask, size, fields.data()) < 0) {
+        mdb_crack_row(def, start & kRowOffsetMask, size, fields.data()) < 0) {
       throw std::runtime_error(DamagedMessage(path_));
     }
     for (const MdbField& field : fields) {
       if (field.colnum < 0 || static_cast<std::size_t>(field.colnum) >= position.size()) continue;
       std::size_t i = position[static_cast<std::size_t>(field.colnum)];
       if (i == kNotAsked) continue;
-      if (field.is_null) {
+      const auto* column =
+          static_cast<const MdbColumn*>(g_ptr_array_index(def->columns, field.colnum));
+      if (column->col_type == MDB_BOOL) {
+        // A Yes/No value lives in the null bit: a clear bit is No, not NULL.
+        values[i] = field.is_null ? "0" : "1";
+      } else if (field.is_null) {
         values[i].reset();
       } else {
         values[i].emplace(buffers[i].data(), static_cast<std::size_t>(lengths[i]));

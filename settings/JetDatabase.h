@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct S_MdbTableDef;  // libmdb's table definition
+
 // A Jet 4.0 database file opened read-only through libmdb, shared with any
 // other program that has it open. The database password is checked before
 // libmdb sees the file, since libmdb itself ignores it.
@@ -29,7 +31,8 @@ class JetDatabase {
   std::vector<std::string> TableNames() const;
 
   // Reads `columns` (each named once) of every row of `table` in the order
-  // the file holds them, as UTF-8 text. Table and column names are matched without regard
+  // the file holds them, as UTF-8 text; a Yes/No column gives "1" or "0",
+  // never NULL. Table and column names are matched without regard
   // to ASCII case, as Jet does. Throws std::runtime_error naming the table or
   // column that does not exist, or the file when a page cannot be read.
   void ScanTable(const std::string& table, const std::vector<std::string>& columns,
@@ -37,6 +40,10 @@ class JetDatabase {
 
  private:
   struct Handle;  // libmdb's handle; its header stays out of ours
+
+  void ReadCatalog(S_MdbTableDef* catalogTable);
+  void ScanRows(S_MdbTableDef* def, const std::string& table,
+                const std::vector<std::string>& columns, const RowVisitor& visitor);
 
   std::string path_;
   std::unique_ptr<Handle> handle_;

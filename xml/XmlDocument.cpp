@@ -45,6 +45,36 @@ std::string parserMessage(xmlParserCtxt* parser) {
   return message;
 }
 
+// libxml2 reports some failures (a conversion from the declared encoding,
+// an I/O error) outside the parser context, on standard error. While one is
+// alive, those messages are gathered here instead.
+class StrayMessages {
+ public:
+  StrayMessages()
+      : previousHandler_(xmlStructuredError), previousContext_(xmlStructuredErrorContext) {
+    xmlSetStructuredErrorFunc(this, take);
+  }
+  ~StrayMessages() { xmlSetStructuredErrorFunc(previousContext_, previousHandler_); }
+  StrayMessages(const StrayMessages&) = delete;
+  StrayMessages& operator=(const StrayMessages&) = delete;
+
+  const std::string& text() const { return text_; }
+
+ private:
+  static void take(void* context, xmlError* error) {
+    auto* self = static_cast<StrayMessages*>(context);
+    if (error == nullptr || error->message == nullptr) return;
+    std::string message = Trim(error->message);
+    if (message.empty() || self->text_.find(message) != std::string::npos) return;
+    if (!self->text_.empty()) self->text_ += "; ";
+    self->text_ += message;
+  }
+
+  xmlStructuredErrorFunc previousHandler_;
+  void* previousContext_;
+  std::string text_;
+};
+
 std::unique_ptr<xmlParserCtxt, ParserContextFree> newParser() {
   std::unique_ptr<xmlParserCtxt, ParserContextFree> parser(xmlNewParserCtxt());
   if (!parser) throw std::runtime_error("Out of memory while parsing XML");
@@ -57,13 +87,16 @@ std::unique_ptr<xmlParserCtxt, ParserContextFree> newParser() {
 
 }  // namespace
 
-XmlDocument XmlDocument::checked(xmlDoc* doc, xmlParserCtxt* parser) {
+XmlDocument XmlDocument::checked(xmlDoc* doc, xmlParserCtxt* parser,
+                                 const std::string& strayMessages) {
   XmlDocument result(doc);
   // A prefix that no declaration binds is a namespace error, which libxml2
   // only records; a namespace-aware reader rejects such a document.
   if (doc == nullptr || !parser->wellFormed || !parser->nsWellFormed ||
       parser->_private != nullptr) {
-    throw std::runtime_error(parserMessage(parser));
+    std::string message = parserMessage(parser);
+    if (!strayMessages.empty()) message += " (" + strayMessages + ")";
+    throw std::runtime_error(message);
   }
   return result;
 }
@@ -71,6 +104,7 @@ XmlDocument XmlDocument::checked(xmlDoc* doc, xmlParserCtxt* parser) {
 XmlDocument XmlDocument::loadFile(const std::string& path) {
   // Read by the parser in small pieces: a 10 MB request is then held once,
   // as the document, and not a second and third time as raw bytes.
+  StrayMessages stray;
   auto parser = newParser();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -78,17 +112,18 @@ XmlDocument XmlDocument::loadFile(const std::string& path) {
   }
   xmlDoc* doc = xmlCtxtReadFd(parser.get(), fd, path.c_str(), nullptr, kParseOptions);
   ::close(fd);
-  return checked(doc, parser.get());
+  return checked(doc, parser.get(), stray.text());
 }
 
 XmlDocument XmlDocument::parseUtf8(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
     throw std::runtime_error("The XML document is too large");
   }
+  StrayMessages stray;
   auto parser = newParser();
   xmlDoc* doc = xmlCtxtReadMemory(parser.get(), text.data(), static_cast<int>(text.size()), nullptr,
                                   "UTF-8", kParseOptions);
-  return checked(doc, parser.get());
+  return checked(doc, parser.get(), stray.text());
 }
 
 xmlNode* XmlDocument::documentElement() const {

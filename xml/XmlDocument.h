@@ -46,7 +46,8 @@ class XmlDocument {
   };
   explicit XmlDocument(xmlDoc* doc) : doc_(doc) {}
   // Takes the parser's result, or throws its message.
-  static XmlDocument checked(xmlDoc* doc, xmlParserCtxt* parser);
+  // Messages libxml2 gave outside the parser are added to its own.
+  static XmlDocument checked(xmlDoc* doc, xmlParserCtxt* parser, const std::string& strayMessages);
 
   std::unique_ptr<xmlDoc, Free> doc_;
 };

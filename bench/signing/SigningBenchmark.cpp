@@ -158,7 +158,7 @@ void SignTenMegabyteRequest(benchmark::State& state) {
       FindRequestFile("manageInvoice", files.requestPath, job, exchange, log);
       LoadRequest(job, exchange, log);
       exchange.names = NodeNames::forVersion(exchange.NAV_API_Verzio);
-      CompleteRequest(job, exchange, log);
+      CompleteRequest("manageInvoice", job, exchange, log);
       benchmark::DoNotOptimize(log.lines().data());
     }
     state.PauseTiming();

@@ -136,6 +136,27 @@ TEST_F(MainWindowTest, ControlsFollowTheirAnchorsAndTheHighlightShortensTheLog) 
   EXPECT_EQ(panel->geometry(), QRect(128, 425, 629, 71));
 }
 
+// A host path or a message of the service may hold what looks like markup;
+// the highlight shows it as written.
+TEST_F(MainWindowTest, TheHighlightShowsPathsAndMessagesAsPlainText) {
+  auto window = makeWindow({});
+  window->show();
+  const std::string fileLine = "Fájl: \"/home/<i>tobrin</i>/req.xml\", NAV üzenet típusa: \"x\" ";
+  const std::string resultLine = "Eredmény: \"ERROR\", NAV üzenet: \"a &lt; b\" ";
+  window->showErrorHighlight(fileLine, resultLine);
+  for (const auto& [name, text] :
+       {std::pair{"LabelHibasFekladat", fileLine}, std::pair{"LabelHibaUzenet", resultLine}}) {
+    SCOPED_TRACE(name);
+    auto* label = window->findChild<QLabel*>(name);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QString::fromStdString(text));
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    // Drawn as markup, the text would be narrower than its characters.
+    EXPECT_GE(label->sizeHint().width(),
+              label->fontMetrics().horizontalAdvance(QString::fromStdString(text)));
+  }
+}
+
 TEST_F(MainWindowTest, ShowsAVeryLongLineShortenedButKeepsItWholeInTheLog) {
   auto window = makeWindow({});
   std::string line(10'000'000, 'A');

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "core/TextCompare.h"
 #include "support/TempFolder.h"
 
 TEST(LogDateTimeString, PadsEveryFieldAndEndsInTab) {
@@ -69,4 +70,27 @@ TEST(Trim, RemovesBlanksAndControlCharactersAtBothEnds) {
   EXPECT_EQ(Trim(" \t\r\n a b \x01"), "a b");
   EXPECT_EQ(Trim("   "), "");
   EXPECT_EQ(Trim("é "), "é");
+}
+
+TEST(EqualsIgnoringCase, AZeroByteIsACharacterLikeAnyOther) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string a;
+    std::string b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"PrgParam1\0junk"s, "PrgParam1", false},
+      {"PrgParam1\0junk"s, "prgparam1\0JUNK"s, true},
+      {"PrgParam1\0junk"s, "PrgParam1\0other"s, false},
+      {"\0"s, "", false},
+      {"Jelszó\0Ő"s, "JELSZÓ\0ő"s, true},
+      {"Jelszó\0"s, "JELSZÓ", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EqualsIgnoringCase(c.a, c.b), c.equal)
+        << testing::PrintToString(c.a) << " / " << testing::PrintToString(c.b);
+    EXPECT_EQ(EqualsIgnoringCase(c.b, c.a), c.equal)
+        << testing::PrintToString(c.b) << " / " << testing::PrintToString(c.a);
+  }
 }

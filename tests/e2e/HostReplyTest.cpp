@@ -56,14 +56,16 @@ class HostReplyTest : public testing::Test {
 };
 
 // Nobody serves the host's service and its program is nowhere to be found:
-// the report goes nowhere, the run goes on and, headless, ends by itself.
+// the report goes nowhere, and the log says so; the run goes on and,
+// headless, ends by itself.
 TEST_F(HostReplyTest, HostAbsentAndNotStartable) {
   ProgramRun run;
   auto started = std::chrono::steady_clock::now();
   start(run, kJob, {{"PATH", emptyFolder()}});
 
   ASSERT_TRUE(run.waitForLine(kNotComplete, 15s)) << run.output();
-  ExpectLogFileEndsWithReport(run);
+  ExpectLogFileEndsWithReport(run, false);
+  EXPECT_EQ(Count(run.screen(), kReportSent), 0);
   EXPECT_EQ(CountStartingWith(run.screen(), kReplyStart), 0);
   EXPECT_TRUE(run.running());
 

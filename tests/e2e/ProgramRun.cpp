@@ -69,6 +69,8 @@ bool ProgramRun::running() { return process_->running(); }
 
 void ProgramRun::stop() { process_->kill(); }
 
+pid_t ProgramRun::pid() const { return process_->pid(); }
+
 bool ProgramRun::waitForLine(const std::string& message, std::chrono::milliseconds timeout) {
   // A program that has ended prints nothing more.
   WaitUntil([&] { return IndexOf(screen(), message) >= 0 || !running(); }, timeout);
@@ -136,7 +138,7 @@ int CountStartingWith(const std::vector<std::string>& messages, const std::strin
                     [&](const std::string& m) { return m.starts_with(start); }));
 }
 
-void ExpectLogFileEndsWithReport(const ProgramRun& run) {
+void ExpectLogFileEndsWithReport(const ProgramRun& run, bool delivered) {
   std::string file = run.logFile();
   ASSERT_TRUE(file.ends_with("\r\n")) << file;
   for (std::size_t at = file.find('\n'); at != std::string::npos; at = file.find('\n', at + 1)) {
@@ -163,5 +165,5 @@ void ExpectLogFileEndsWithReport(const ProgramRun& run) {
   ASSERT_GE(messages.size(), 3u);
   EXPECT_TRUE(messages[messages.size() - 3].starts_with("Tobrinnak DDE Uzenet: "));
   EXPECT_EQ(messages[messages.size() - 2], kReportSending);
-  EXPECT_EQ(messages.back(), kReportSent);
+  EXPECT_EQ(messages.back(), delivered ? kReportSent : kReportNotSent);
 }

@@ -18,6 +18,8 @@ inline constexpr const char* kInvoice = "SZ-2026-0042";
 inline constexpr const char* kReportSending = "Teljesített feladat küldése a Tobrin progamnak... ";
 inline constexpr const char* kReportSent =
     "Teljesített feladat elküldve a Tobrin progamnak. Várakozás a válaszra... ";
+inline constexpr const char* kReportNotSent =
+    "A teljesített feladatot nem sikerült elküldeni a Tobrin progamnak. ";
 inline constexpr const char* kNotComplete =
     "A kommunikációs folyamat nem volt teljes egy hiba miatt. (A program nem záródott be "
     "automatikusan.) ";
@@ -55,6 +57,7 @@ class ProgramRun {
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);
   bool running();
   void stop();
+  pid_t pid() const;
 
   // Waits until the program has printed a log line with this message; false
   // when it has not in time or has ended without.
@@ -92,5 +95,6 @@ int CountStartingWith(const std::vector<std::string>& messages, const std::strin
 
 // Orvento.log holds the run's log up to the report, the same lines the
 // program printed, each ended by CR LF, and ends with the three report
-// lines (a reply comes later and shows on screen only).
-void ExpectLogFileEndsWithReport(const ProgramRun& run);
+// lines (a reply comes later and shows on screen only); the last says
+// whether the report reached the host.
+void ExpectLogFileEndsWithReport(const ProgramRun& run, bool delivered = true);

@@ -21,6 +21,7 @@ using namespace std::string_literals;
 const std::string kSending = "Teljesített feladat küldése a Tobrin progamnak... ";
 const std::string kSent =
     "Teljesített feladat elküldve a Tobrin progamnak. Várakozás a válaszra... ";
+const std::string kNotSent = "A teljesített feladatot nem sikerült elküldeni a Tobrin progamnak. ";
 
 std::string Answer(const std::string& message) {
   return "A Tobrin progam válasza: \"" + message + "\" ";
@@ -182,7 +183,7 @@ TEST_F(HostLinkTest, StartsTheHostOnceWhenItIsNotRunning) {
                                       Answer("A feladat feldolgozása rendben megtörtént.")}));
 }
 
-TEST_F(HostLinkTest, WithoutAHostTheReportIsSilentlyNotSent) {
+TEST_F(HostLinkTest, WithoutAHostTheLogSaysTheReportWasNotSent) {
   struct Setup {
     const char* what;
     std::string script;  // the TobrinErp on PATH, if any
@@ -214,12 +215,33 @@ TEST_F(HostLinkTest, WithoutAHostTheReportIsSilentlyNotSent) {
     link->TobrinnakDDEUzenet({"JOB-1", "ok", "", "", "", "", ""});
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_FALSE(link->isLinkOpen());
-    EXPECT_EQ(Messages(log), (std::vector<std::string>{kSending, kSent}));
+    EXPECT_EQ(Messages(log), (std::vector<std::string>{kSending, kNotSent}));
     EndInstances("Tobrin");
   }
   setenv("PATH", path.c_str(), 1);
   EXPECT_FALSE(job.KuldesSikeresVolt);
   EXPECT_EQ(armed, 0);
+}
+
+TEST_F(HostLinkTest, AReplyTooLargeToReadIsAcknowledgedAndOnlyLogged) {
+  std::optional<DdeConversation> self = DdeConnect("hostlink_test", HostLink::kTopic);
+  ASSERT_TRUE(self);
+  const std::string reply = "PrgParam1=JOB-1\r\nPrgUzenet=Kész\r\nPrgBezarodhat=1\r\n"s + '\0';
+  // The largest block that is read: empty lines in front of the reply.
+  const std::string largest = std::string((1u << 20) - reply.size(), '\n') + reply;
+  ASSERT_EQ(largest.size(), 1u << 20);
+  EXPECT_EQ(self->execute(largest), true);
+  EXPECT_EQ(Messages(log), std::vector<std::string>{Answer("Kész")});
+  EXPECT_TRUE(job.KuldesSikeresVolt);
+
+  log.clear();
+  job.KuldesSikeresVolt = false;
+  EXPECT_EQ(self->execute("=\n" + largest), true);
+  EXPECT_EQ(Messages(log),
+            std::vector<std::string>{
+                "A Tobrin progam túl nagy válaszát (1048578 bájt) a program nem olvasta be. "});
+  EXPECT_FALSE(job.KuldesSikeresVolt);
+  EXPECT_EQ(armed, 1);
 }
 
 TEST_F(HostLinkTest, TakesARepliesSentFromTheShell) {

@@ -75,7 +75,10 @@ TEST(WholeRun, WithoutAHostTheRunIsNotAllowedToClose) {
   ChildProgram run(program, {"JOB-1", "ok", "2000"}, environment);
   ASSERT_TRUE(run.waitForExit());
   EXPECT_EQ(run.exitCode(), 1);
-  EXPECT_EQ(CountOf(run.output(), "Teljesített feladat"), 2) << run.output();
+  EXPECT_EQ(CountOf(run.output(), "Teljesített feladat küldése"), 1) << run.output();
+  // The log does not claim a delivery that did not happen.
+  EXPECT_EQ(CountOf(run.output(), "A teljesített feladatot nem sikerült elküldeni"), 1);
+  EXPECT_EQ(CountOf(run.output(), "elküldve"), 0);
   EXPECT_EQ(CountOf(run.output(), "válasza"), 0);
 }
 

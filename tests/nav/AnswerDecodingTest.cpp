@@ -20,6 +20,11 @@ const std::string kLatin2AsUtf8 = "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"
 const std::string kLongEncodingName =
     "<?xml version=\"1.0\" encoding=\"X" + std::string(1 << 20, 'a') + "\"?><a>ő</a>";
 
+// F4 90 80 80 would be U+110000; every byte of it is replaced.
+const std::string kBeyondUnicode = "<a>\xF4\x90\x80\x80</a>";
+const std::string kBeyondUnicodeReplaced =
+    "<a>\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD</a>";
+
 }  // namespace
 
 TEST(AnswerDecoding, FollowsTheRulesOfTheMediaType) {
@@ -35,8 +40,15 @@ TEST(AnswerDecoding, FollowsTheRulesOfTheMediaType) {
       {"+xml subtype, UTF-16 without a mark", "application/problem+xml",
        "<\0?\0x\0m\0l\0 \0v\0e\0r\0s\0i\0o\0n\0=\0'\0\x31\0.\0\x30\0'\0?\0>\0<\0a\0/\0>\0"s,
        "<?xml version='1.0'?><a/>"},
-      {"text/xml without a charset is US-ASCII", "text/xml", "<a>ő</a>",
-       "<a>\xEF\xBF\xBD\xEF\xBF\xBD</a>"},
+      {"text/xml without a charset is read as XML: UTF-8", "text/xml", "<a>ő</a>", "<a>ő</a>"},
+      {"text/xml without a charset follows the declaration", "text/xml", kLatin2Declared,
+       kLatin2AsUtf8},
+      {"text/xml-external-parsed-entity without a charset, byte-order mark removed",
+       "text/xml-external-parsed-entity", "\xEF\xBB\xBF<a>ő</a>", "<a>ő</a>"},
+      {"text +xml subtype without a charset, UTF-16 with a byte-order mark", "text/soap+xml",
+       "\xFF\xFE<\0a\0>\0\x51\x01<\0/\0a\0>\0"s, "<a>ő</a>"},
+      {"text/plain without a charset stays ISO-8859-1", "text/plain", kUtf8Declared,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xC3\x85\xC2\x91</a>"},
       {"text/xml with a charset follows it, not the declaration", "text/xml; charset=ISO-8859-2",
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xF5</a>",
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>ő</a>"},
@@ -55,6 +67,19 @@ TEST(AnswerDecoding, FollowsTheRulesOfTheMediaType) {
        "<?xml version=\"1.0\" xencoding=\"ISO-8859-2\"?><a>ő</a>"},
       {"a megabyte-long encoding name: unknown, read as UTF-8", "application/xml",
        kLongEncodingName, kLongEncodingName},
+      // iconv knows UTF-8 under other names too, and passes code points
+      // above U+10FFFF through under them.
+      {"another name for UTF-8 in the charset", "text/xml; charset=ISO-IR-193", kBeyondUnicode,
+       kBeyondUnicodeReplaced},
+      {"a name iconv tidies to UTF8",
+       "text/xml; charset=UTF\x01"
+       "8",
+       kBeyondUnicode, kBeyondUnicodeReplaced},
+      {"another name for UTF-8 in the declaration", "application/xml",
+       "<?xml version='1.0' encoding='ISO-IR-193'?>" + kBeyondUnicode,
+       "<?xml version='1.0' encoding='ISO-IR-193'?>" + kBeyondUnicodeReplaced},
+      {"the same bytes labelled UTF-8", "text/xml; charset=UTF-8", kBeyondUnicode,
+       kBeyondUnicodeReplaced},
   };
   for (const DecodingCase& c : cases) {
     EXPECT_EQ(DecodeAnswerBody(c.contentType, c.body), c.text) << c.name;

@@ -25,6 +25,8 @@ const std::string kKey = "a6c541OYMO0POHYS";
 const std::string kEncodedToken =
     "d+kuTTIAB56CcUzDX6yjU5VCJam6RUGzH20I/S+vO5YZYBx9eTyHCtoZwY19J/eAaRSM3162pU6djWsLFr+yFA==";
 const std::string kToken = "364b4544-ddb5-4b3d-8990-2447dcc1e1a74BP9PKDUINQ4";
+const std::string kWrappedToken =
+    kEncodedToken.substr(0, 44) + "\r\n\t  " + kEncodedToken.substr(44);
 const std::string kAnswerFile = "/home/tobrin/számlák/req42_NAV_valasz.xml";
 const std::string kPointer = "hosszú_hibaüzenet_a_válasz_xmlben_" + kAnswerFile;
 const std::string kNull = "Could not convert variant of type (Null) into type (OleStr)";
@@ -177,17 +179,41 @@ std::vector<AnswerCase> TokenCases() {
            Lines{"result csomópont megvan.", "funcCode csomópont megvan.",
                  "funcCode értéke: \"OK\" ", "encodedExchangeToken csomópont megvan."} +
            token + Summary(ok)},
-      {"TokenWithTheWrongKeyReportsTheFailureText",
+      // A token that cannot be decoded ends the interpretation; the message
+      // keeps the token as the answer held it.
+      {"TokenWithTheWrongKeyFailsKeepingTheEncodedToken",
        V2("TokenExchangeResponse", "<result><funcCode>OK</funcCode></result>" + tokenElement),
-       {"OK", "Invalid data", "", "", ""},
+       {"OK", kEncodedToken, "", "", ""},
        Kind("TokenExchangeResponse") +
            Lines{"result csomópont megvan.", "funcCode csomópont megvan.",
                  "funcCode értéke: \"OK\" ", "encodedExchangeToken csomópont megvan."} +
-           TokenLines(kEncodedToken, "3de02VIKJ21BMJBB", "Invalid data", false) +
-           Summary({"OK", "Invalid data", "", "", ""}),
-       "",
+           TokenLines(kEncodedToken, "3de02VIKJ21BMJBB", "Invalid data", false),
+       "Invalid data",
        kParameter4,
        "3de02VIKJ21BMJBB"},
+      {"TokenWithAKeyOfTheWrongSizeFails",
+       V2("TokenExchangeResponse", "<result><funcCode>OK</funcCode></result>" + tokenElement),
+       {"OK", kEncodedToken, "", "", ""},
+       Kind("TokenExchangeResponse") +
+           Lines{"result csomópont megvan.", "funcCode csomópont megvan.",
+                 "funcCode értéke: \"OK\" ", "encodedExchangeToken csomópont megvan."} +
+           TokenLines(kEncodedToken, "3de02VIKJ21BMJB", "Invalid key size", false),
+       "Invalid key size",
+       kParameter4,
+       "3de02VIKJ21BMJB"},
+      // A formatter's line break and indentation inside the token are not
+      // part of it.
+      {"TokenBrokenOverLinesIsDecoded",
+       V2("TokenExchangeResponse",
+          "<result><funcCode>OK</funcCode></result><encodedExchangeToken>" + kWrappedToken +
+              "</encodedExchangeToken>"),
+       ok,
+       Kind("TokenExchangeResponse") +
+           Lines{"result csomópont megvan.", "funcCode csomópont megvan.",
+                 "funcCode értéke: \"OK\" ", "encodedExchangeToken csomópont megvan.",
+                 "Token Base64 dekódolás indul. Elkod string: \"" + kWrappedToken +
+                     "\" Kulcs string: \"****************\" "} +
+           Lines(token.begin() + 1, token.end()) + Summary(ok)},
       {"TokenWithoutResultOrToken",
        V2("TokenExchangeResponse", "<header/>"),
        {},
@@ -283,9 +309,51 @@ std::vector<AnswerCase> GeneralErrorCases() {
   };
 }
 
+std::vector<AnswerCase> GeneralExceptionCases() {
+  const Outcome failed{"ERROR", "Nincs ilyen művelet!", "OPERATION_FAILED", "", ""};
+  const Lines all =
+      Kind("GeneralExceptionResponse") +
+      Lines{"funcCode csomópont megvan", "errorCode csomópont megvan", "message csomópont megvan"};
+  auto common = [](const std::string& body) {
+    return "<GeneralExceptionResponse xmlns=\"" + kCommon + "\">" + body +
+           "</GeneralExceptionResponse>";
+  };
+  const std::string children =
+      "<funcCode>ERROR</funcCode><errorCode>OPERATION_FAILED</errorCode>"
+      "<message>Nincs ilyen művelet!</message>";
+  return {
+      {"GeneralExceptionV3", common(children), failed, all + Summary(failed)},
+      {"GeneralExceptionV2", V2("GeneralExceptionResponse", children), failed,
+       all + Summary(failed)},
+      {"GeneralExceptionPrefixed",
+       "<ns2:GeneralExceptionResponse xmlns:ns2=\"" + kCommon +
+           "\"><ns2:funcCode>ERROR</ns2:funcCode><ns2:errorCode>OPERATION_FAILED</ns2:errorCode>"
+           "<ns2:message>Nincs ilyen művelet!</ns2:message></ns2:GeneralExceptionResponse>",
+       failed, all + Summary(failed)},
+      {"GeneralExceptionPassesOverMissingChildren",
+       common("<errorCode>INVALID_REQUEST</errorCode>"),
+       {"", "", "INVALID_REQUEST", "", ""},
+       Kind("GeneralExceptionResponse") + Lines{"errorCode csomópont megvan"} +
+           Summary({"", "", "INVALID_REQUEST", "", ""})},
+      {"GeneralExceptionEmptyMessage",
+       common("<funcCode>ERROR</funcCode><errorCode>OPERATION_FAILED</errorCode><message/>"),
+       {"ERROR", "", "OPERATION_FAILED", "", ""},
+       all,
+       kNull},
+      // Its children are read only directly under the document element.
+      {"GeneralExceptionWithAWrappedFuncCode",
+       common("<detail><funcCode>ERROR</funcCode></detail>"),
+       {},
+       Kind("GeneralExceptionResponse") + Lines{"funcCode csomópont megvan"},
+       kNull},
+  };
+}
+
 std::vector<AnswerCase> TaxpayerCases() {
-  const Outcome ok{"OK", "", "", "", ""};
+  const Outcome ok{"OK", "true", "", "", ""};
   const Outcome invalid{"ERROR", "Érvénytelen adószám", "INVALID_TAX_NUMBER", "", ""};
+  const Outcome notValid{"OK", "false", "", "", ""};
+  const Outcome refused{"ERROR", "", "INVALID_REQUEST", "", ""};
   return {
       {"TaxpayerLayoutB",
        LayoutB("QueryTaxpayerResponse",
@@ -308,9 +376,42 @@ std::vector<AnswerCase> TaxpayerCases() {
        invalid, Kind("QueryTaxpayerResponse") + Summary(invalid)},
       {"TaxpayerWithoutResult",
        V2("QueryTaxpayerResponse", "<taxpayerValidity>true</taxpayerValidity>"),
-       {},
+       {"", "true", "", "", ""},
        Kind("QueryTaxpayerResponse") + Lines{"ns3:result csomópont nincs a válasz xml fájlban."} +
-           Summary({})},
+           Summary({"", "true", "", "", ""})},
+      {"TaxpayerNotValid",
+       LayoutB("QueryTaxpayerResponse",
+               "<header/><result><funcCode>OK</funcCode></result>"
+               "<ns2:infoDate>2021-01-01T00:00:00.000Z</ns2:infoDate>"
+               "<ns2:taxpayerValidity>false</ns2:taxpayerValidity>"),
+       notValid, Kind("QueryTaxpayerResponse") + Summary(notValid)},
+      {"TaxpayerErrorCodeOfTheResult",
+       LayoutB("QueryTaxpayerResponse",
+               "<header/><result><funcCode>ERROR</funcCode>"
+               "<errorCode>INVALID_REQUEST</errorCode></result>"),
+       refused, Kind("QueryTaxpayerResponse") + Summary(refused)},
+      {"TaxpayerValidationErrorCodeComesBeforeTheErrorCode",
+       V2("QueryTaxpayerResponse",
+          "<result><funcCode>ERROR</funcCode><errorCode>INVALID_REQUEST</errorCode>"
+          "<validationErrorCode>INVALID_TAX_NUMBER</validationErrorCode></result>"),
+       {"ERROR", "", "INVALID_TAX_NUMBER", "", ""},
+       Kind("QueryTaxpayerResponse") + Summary({"ERROR", "", "INVALID_TAX_NUMBER", "", ""})},
+      {"TaxpayerMessageComesBeforeTheValidity",
+       V2("QueryTaxpayerResponse",
+          "<result><funcCode>OK</funcCode><message>Rendben</message></result>"
+          "<taxpayerValidity>true</taxpayerValidity>"),
+       {"OK", "Rendben", "", "", ""},
+       Kind("QueryTaxpayerResponse") + Summary({"OK", "Rendben", "", "", ""})},
+      {"TaxpayerEmptyValidity",
+       V2("QueryTaxpayerResponse", "<result><funcCode>OK</funcCode></result><taxpayerValidity/>"),
+       {"OK", "", "", "", ""},
+       Kind("QueryTaxpayerResponse"),
+       kNull},
+      {"TaxpayerEmptyErrorCode",
+       V2("QueryTaxpayerResponse", "<result><funcCode>ERROR</funcCode><errorCode/></result>"),
+       {"ERROR", "", "", "", ""},
+       Kind("QueryTaxpayerResponse"),
+       kNull},
   };
 }
 
@@ -386,10 +487,38 @@ std::vector<AnswerCase> InvoiceCheckAndStatusCases() {
        LayoutA("QueryInvoiceCheckResponse",
                "<ns2:result><ns2:funcCode>OK</ns2:funcCode></ns2:result>"
                "<invoiceCheckResult>true</invoiceCheckResult>"),
+       {"OK", "true", "", kParameter4, ""},
+       Kind("QueryInvoiceCheckResponse") +
+           Lines{"ns3:processingResults (invoiceStatus) csomópont nincs a válasz xml fájlban.",
+                 "invoiceCheckResult csomópont megvan"} +
+           Summary({"OK", "true", "", kParameter4, ""})},
+      {"InvoiceCheckLayoutBFalse",
+       LayoutB("QueryInvoiceCheckResponse",
+               "<header/><result><funcCode>OK</funcCode></result>"
+               "<ns2:invoiceCheckResult>false</ns2:invoiceCheckResult>"),
+       {"OK", "false", "", kParameter4, ""},
+       Kind("QueryInvoiceCheckResponse") +
+           Lines{"ns3:processingResults (invoiceStatus) csomópont nincs a válasz xml fájlban.",
+                 "invoiceCheckResult csomópont megvan"} +
+           Summary({"OK", "false", "", kParameter4, ""})},
+      {"InvoiceCheckWithoutAnyResult",
+       LayoutB("QueryInvoiceCheckResponse", "<header/><result><funcCode>OK</funcCode></result>"),
        {"OK", "", "", kParameter4, ""},
        Kind("QueryInvoiceCheckResponse") +
            Lines{"ns3:processingResults (invoiceStatus) csomópont nincs a válasz xml fájlban."} +
            Summary({"OK", "", "", kParameter4, ""})},
+      {"InvoiceCheckStatusComesBeforeTheCheckResult",
+       V2("QueryInvoiceCheckResponse", "<result><funcCode>OK</funcCode></result>" + results +
+                                           "<invoiceCheckResult>true</invoiceCheckResult>"),
+       checked, Kind("QueryInvoiceCheckResponse") + Summary(checked)},
+      {"InvoiceCheckEmptyCheckResult",
+       V2("QueryInvoiceCheckResponse",
+          "<result><funcCode>OK</funcCode></result><invoiceCheckResult/>"),
+       {"OK", "", "", kParameter4, ""},
+       Kind("QueryInvoiceCheckResponse") +
+           Lines{"ns3:processingResults (invoiceStatus) csomópont nincs a válasz xml fájlban.",
+                 "invoiceCheckResult csomópont megvan"},
+       kNull},
       {"InvoiceCheckLayoutBMissesThePrefixedBusinessMessage",
        LayoutB("QueryInvoiceCheckResponse",
                "<result><funcCode>OK</funcCode></result><ns2:processingResults>"
@@ -594,10 +723,132 @@ std::vector<AnswerCase> TransactionStatusCases() {
   };
 }
 
+// Layout A of the list answers: the api namespace as default, header and
+// result under "ns2" (common).
+std::string ListA(const std::string& kind, const std::string& list, const std::string& content) {
+  return LayoutA(kind, "<ns2:header/><ns2:result><ns2:funcCode>OK</ns2:funcCode></ns2:result><" +
+                           list + ">" + content + "</" + list + ">");
+}
+
+std::string Repeat(const std::string& text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+const std::string kTransaction =
+    "<transaction><insDate>2026-12-12T08:30:00.000Z</insDate>"
+    "<transactionId>4Q1HKVKJ3SE7A2RE</transactionId><requestStatus>FINISHED</requestStatus>"
+    "</transaction>";
+
+std::vector<AnswerCase> LaterOperationCases() {
+  const Outcome annulled{"OK", "3F2JQ0KDCXO3AGWQ", "", kParameter4, kParameter4};
+  auto list = [](const std::string& count, const std::string& pages) {
+    return Outcome{"OK", count, "", kParameter4, pages};
+  };
+  return {
+      {"ManageAnnulmentLayoutA",
+       LayoutA("ManageAnnulmentResponse",
+               "<ns2:header/><ns2:result><ns2:funcCode>OK</ns2:funcCode></ns2:result>"
+               "<transactionId>3F2JQ0KDCXO3AGWQ</transactionId>"),
+       annulled, Kind("ManageAnnulmentResponse") + Summary(annulled)},
+      {"ManageAnnulmentV2",
+       V2("ManageAnnulmentResponse",
+          "<result><funcCode>OK</funcCode></result>"
+          "<transactionId>3F2JQ0KDCXO3AGWQ</transactionId>"),
+       annulled, Kind("ManageAnnulmentResponse") + Summary(annulled)},
+      {"ManageAnnulmentRefused",
+       V2("ManageAnnulmentResponse",
+          "<result><funcCode>ERROR</funcCode><errorCode>INVALID_OPERATION</errorCode></result>"),
+       {"ERROR", "", "", kParameter4, kParameter4},
+       Kind("ManageAnnulmentResponse") +
+           Lines{"ns3:transactionId csomópont nincs a válasz xml fájlban."} +
+           Summary({"ERROR", "", "", kParameter4, kParameter4})},
+      {"TransactionListOfThree",
+       ListA("QueryTransactionListResponse", "transactionListResult",
+             "<currentPage>1</currentPage><availablePage>3</availablePage>" +
+                 Repeat(kTransaction, 3)),
+       list("3", "1/3"), Kind("QueryTransactionListResponse") + Summary(list("3", "1/3"))},
+      {"TransactionListEmpty",
+       ListA("QueryTransactionListResponse", "transactionListResult",
+             "<currentPage>1</currentPage><availablePage>0</availablePage>"),
+       list("0", "1/0"), Kind("QueryTransactionListResponse") + Summary(list("0", "1/0"))},
+      {"TransactionListLayoutB",
+       LayoutB("QueryTransactionListResponse",
+               "<header/><result><funcCode>OK</funcCode></result><ns2:transactionListResult>"
+               "<ns2:currentPage>2</ns2:currentPage><ns2:availablePage>2</ns2:availablePage>"
+               "<ns2:transaction/><ns2:transaction/></ns2:transactionListResult>"),
+       list("2", "2/2"), Kind("QueryTransactionListResponse") + Summary(list("2", "2/2"))},
+      // Entries are the list's own direct children: a transaction of another
+      // namespace or one inside an entry is no entry.
+      {"TransactionListCountsOnlyItsOwnEntries",
+       ListA("QueryTransactionListResponse", "transactionListResult",
+             "<currentPage>1</currentPage><availablePage>1</availablePage>"
+             "<transaction><transaction/></transaction><ns2:transaction/>"),
+       list("1", "1/1"), Kind("QueryTransactionListResponse") + Summary(list("1", "1/1"))},
+      {"TransactionListWithoutItsList",
+       V2("QueryTransactionListResponse", "<result><funcCode>ERROR</funcCode></result>"),
+       {"ERROR", "", "", kParameter4, ""},
+       Kind("QueryTransactionListResponse") +
+           Lines{"ns3:transactionListResult csomópont nincs a válasz xml fájlban."} +
+           Summary({"ERROR", "", "", kParameter4, ""})},
+      {"TransactionListWithoutPages",
+       V2("QueryTransactionListResponse",
+          "<result><funcCode>OK</funcCode></result><transactionListResult>" + kTransaction +
+              "<currentPage>1</currentPage></transactionListResult>"),
+       list("1", ""),
+       Kind("QueryTransactionListResponse") +
+           Lines{"ns3:availablePage csomópont nincs a válasz xml fájlban."} +
+           Summary(list("1", ""))},
+      {"TransactionListEmptyPage",
+       V2("QueryTransactionListResponse",
+          "<result><funcCode>OK</funcCode></result><transactionListResult>"
+          "<currentPage/><availablePage>1</availablePage></transactionListResult>"),
+       {"OK", "0", "", kParameter4, ""},
+       Kind("QueryTransactionListResponse"),
+       kNull},
+      {"TransactionListWithoutResult",
+       V2("QueryTransactionListResponse",
+          "<transactionListResult><currentPage>1</currentPage><availablePage>1</availablePage>"
+          "</transactionListResult>"),
+       {"", "0", "", kParameter4, "1/1"},
+       Kind("QueryTransactionListResponse") +
+           Lines{"ns3:result csomópont nincs a válasz xml fájlban."} +
+           Summary({"", "0", "", kParameter4, "1/1"})},
+      {"InvoiceDigestV2",
+       V2("QueryInvoiceDigestResponse",
+          "<result><funcCode>OK</funcCode></result><invoiceDigestResult>"
+          "<currentPage>1</currentPage><availablePage>4</availablePage>" +
+              Repeat("<invoiceDigest><invoiceNumber>A/1</invoiceNumber>"
+                     "<invoiceOperation>CREATE</invoiceOperation></invoiceDigest>",
+                     2) +
+              "</invoiceDigestResult>"),
+       list("2", "1/4"), Kind("QueryInvoiceDigestResponse") + Summary(list("2", "1/4"))},
+      {"InvoiceChainDigestLayoutA",
+       ListA("QueryInvoiceChainDigestResponse", "invoiceChainDigestResult",
+             "<currentPage>1</currentPage><availablePage>1</availablePage>"
+             "<taxNumber>12345678</taxNumber>" +
+                 Repeat("<invoiceChainElement><invoiceChainDigest><invoiceNumber>A/1"
+                        "</invoiceNumber></invoiceChainDigest></invoiceChainElement>",
+                        2)),
+       list("2", "1/1"), Kind("QueryInvoiceChainDigestResponse") + Summary(list("2", "1/1"))},
+      {"InvoiceChainDigestWithoutParameter4",
+       V2("QueryInvoiceChainDigestResponse",
+          "<result><funcCode>OK</funcCode></result><invoiceChainDigestResult>"
+          "<currentPage>1</currentPage><availablePage>0</availablePage>"
+          "</invoiceChainDigestResult>"),
+       {"OK", "0", "", "", "1/0"},
+       Kind("QueryInvoiceChainDigestResponse") + Summary({"OK", "0", "", "", "1/0"}),
+       "",
+       ""},
+  };
+}
+
 std::vector<AnswerCase> AllCases() {
   std::vector<AnswerCase> cases;
-  for (auto group : {TokenCases, GeneralErrorCases, TaxpayerCases, ManageInvoiceCases,
-                     InvoiceCheckAndStatusCases, TransactionStatusCases}) {
+  for (auto group : {TokenCases, GeneralErrorCases, GeneralExceptionCases, TaxpayerCases,
+                     ManageInvoiceCases, InvoiceCheckAndStatusCases, TransactionStatusCases,
+                     LaterOperationCases}) {
     for (AnswerCase& c : group()) cases.push_back(std::move(c));
   }
   return cases;

@@ -41,6 +41,20 @@ const EndpointCase kEndpointCases[] = {
     {"queryTaxpayer", "1.1", "/invoiceService/queryTaxpayer"},
     {"queryTaxpayer", "2.0", "/invoiceService/v2/queryTaxpayer"},
     {"queryTaxpayer", "3.0", "/invoiceService/v3/queryTaxpayer"},
+    {"manageAnnulment", "1.1", ""},
+    {"manageAnnulment", "2.0", "/invoiceService/v2/manageAnnulment"},
+    {"manageAnnulment", "3.0", "/invoiceService/v3/manageAnnulment"},
+    {"queryTransactionList", "1.1", ""},
+    {"queryTransactionList", "2.0", "/invoiceService/v2/queryTransactionList"},
+    {"queryTransactionList", "3.0", "/invoiceService/v3/queryTransactionList"},
+    {"queryInvoiceDigest", "1.1", ""},
+    {"queryInvoiceDigest", "2.0", "/invoiceService/v2/queryInvoiceDigest"},
+    {"queryInvoiceDigest", "3.0", "/invoiceService/v3/queryInvoiceDigest"},
+    {"queryInvoiceChainDigest", "1.1", ""},
+    {"queryInvoiceChainDigest", "2.0", "/invoiceService/v2/queryInvoiceChainDigest"},
+    {"queryInvoiceChainDigest", "3.0", "/invoiceService/v3/queryInvoiceChainDigest"},
+    {"QUERYINVOICECHAINDIGEST", "3.0", "/invoiceService/v3/queryInvoiceChainDigest"},
+    {"queryTransactionList ", "3.0", ""},
     // Versions compare as text: "10.0" and "" are below "2.0" (family 1),
     // "2.5" is none of the three families.
     {"manageInvoice", "10.0", "/invoiceService/manageInvoice"},
@@ -49,7 +63,8 @@ const EndpointCase kEndpointCases[] = {
     {"MANAGEINVOICE", "3.0", "/invoiceService/v3/manageInvoice"},
     {"mAnAgEiNvOiCe", "3.0", "/invoiceService/v3/manageInvoice"},
     {" manageInvoice", "3.0", ""},
-    {"queryInvoiceDigest", "3.0", ""},
+    {"manageAnnulment", "10.0", ""},
+    {"queryInvoiceDigests", "3.0", ""},
 };
 
 struct ServerCase {

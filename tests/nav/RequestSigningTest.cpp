@@ -42,6 +42,38 @@ const std::string kSignedToken =
     "B4B5E0F197BFFD3DF69BCC98D3BE775F65FD5445EEF95C9D6B6C59425F2B81C4"
     "F6DA1FD563B0C7E7D98AF1E1725E5C63C2803B5D3A93D1C02ED354AC92F2CC94";
 
+// Two technical annulments (ANNUL over the data "QW5udWwxMjM0" and
+// "QW5udWw1Njc4"), signed by the same recipe as invoices.
+const std::string kA1 =
+    "7A70D6F3D096F5177ED5E3FC4682147DF4680E685435AEB657C24D9E24C619B5"
+    "45A8604CAC21E5B81A9979CDD1F4A67DC0FEA45BC4D824919543400534D7B667";
+const std::string kA2 =
+    "F70F97F3DADD400954FCB574E9F0DF2B85F2818ACA135DA38352A09201E8788A"
+    "5DC55A011E4B4C23BB51E4E9F0D2C5BC04029D754D205CD4FA3187773893EC42";
+const std::string kAnnulledOne =
+    "35AC038A66AC577271D558716A05F1CBB2B916E550B492527B0A272E5C739AF2"
+    "F1F22E06C99A6E4C4B038273D7095A900E742111781FCDA45264206939D3767B";
+const std::string kAnnulledTwo =
+    "CBFCB8FB90FE5D2E870C6E71F87A32E58A0CD3379CD005B3937AFCAE7884D9CA"
+    "6DECD138A5F9F6C430E09DC6E899BF2B4B9D0124D4E907A98CE3FB08BB573F8D";
+const std::string kAnnulledTwoV2 =
+    "44D958C1EA8DFEEB016D70DE05B8DFD7A3D5CE5066A2CB944F871043A8C51FE1"
+    "AACC29E17A93717EC155B550CDB98B2BEEA8091671F43A1BA731E503868566B3";
+const std::string kSignedT3Alone =
+    "0493F2F0247A2DF076775631FFDFA8B6D39D051F4928D26426CD29895EEDB249"
+    "60A23E4C6443A54806EA8B0E126A7B97940169FEADE6EE42FC99E3BE6F74AB04";
+
+const std::vector<std::string> kFirstAnnulmentLines = {
+    "annulmentOperation: \"ANNUL\" ",
+    "ANNUL + invoiceAnnulment BASE64, első index hash: \"ANNULQW5udWwxMjM0\" ",
+    "SHA3-512 első index hash: \"" + kA1 + "\" ",
+};
+const std::vector<std::string> kSecondAnnulmentLines = {
+    "annulmentOperation: \"ANNUL\" ",
+    "ANNUL + invoiceAnnulment BASE64, első index hash: \"ANNULQW5udWw1Njc4\" ",
+    "SHA3-512 első index hash: \"" + kA2 + "\" ",
+};
+
 const std::vector<std::string> kFirstInvoiceLines = {
     "invoiceOperation: \"CREATE\" ",
     "CREATE + invoiceData BASE64, első index hash: \"CREATEQWJjZDEyMzQ=\" ",
@@ -90,6 +122,7 @@ struct Case {
   std::string unsigned_;
   std::string digest;
   bool readOnly = false;
+  std::string operation = "manageInvoice";  // as the host names it
 };
 
 const std::string kLoaded = "Betöltve: \"{file}\" ";
@@ -157,22 +190,80 @@ const Case kCases[] = {
             {"Kódolatlan common:requestSignature = \"" + kT3 + kI1 + "\" ",
              "SHA3-512 common:requestSignature = \"" + kSignedOne + "\" "}}),
      "read-only", "", "", true},
+    // A technical annulment: one set of lines and one index hash per
+    // annulment.
+    {"annulment_v3_one.xml",
+     Lines({{kLoaded, kVersion3},
+            kFirstAnnulmentLines,
+            {"Kódolatlan common:requestSignature = \"" + kT3 + kA1 + "\" ",
+             "SHA3-512 common:requestSignature = \"" + kAnnulledOne + "\" "}}),
+     "", kT3, kAnnulledOne, false, "manageAnnulment"},
+    {"annulment_v3_two.xml",
+     Lines({{kLoaded, kVersion3},
+            kFirstAnnulmentLines,
+            kSecondAnnulmentLines,
+            {"Kódolatlan common:requestSignature = \"" + kT3 + kA1 + kA2 + "\" ",
+             "SHA3-512 common:requestSignature = \"" + kAnnulledTwo + "\" "}}),
+     "", kT3, kAnnulledTwo, false, "MANAGEANNULMENT"},
+    {"annulment_v2_two.xml",
+     Lines({{kLoaded, "requestVersion = \"2.0\" "},
+            kFirstAnnulmentLines,
+            kSecondAnnulmentLines,
+            {"Kódolatlan requestSignature = \"" + kT2 + kA1 + kA2 + "\" ",
+             "SHA3-512 requestSignature = \"" + kAnnulledTwoV2 + "\" "}}),
+     "", kT2, kAnnulledTwoV2, false, "manageAnnulment"},
+    // An annulment without its data is passed over, as an invoice without
+    // its data is: the service then refuses the signature.
+    {"annulment_without_data.xml",
+     Lines({{kLoaded, kVersion3},
+            kFirstAnnulmentLines,
+            {"annulmentOperation: \"ANNUL\" ",
+             "Kódolatlan common:requestSignature = \"" + kT3 + kA1 + "\" ",
+             "SHA3-512 common:requestSignature = \"" + kAnnulledOne + "\" "}}),
+     "", kT3, kAnnulledOne, false, "manageAnnulment"},
+    {"annulment_empty_data.xml", Lines({{kLoaded, kVersion3}, {"annulmentOperation: \"ANNUL\" "}}),
+     "Could not convert variant of type (Null) into type (OleStr)", "", "", false,
+     "manageAnnulment"},
+    // Annulments are not invoices: under the invoice operation's name the
+    // request is signed without them.
+    {"annulment_v3_one.xml",
+     {kLoaded, kVersion3, "Kódolatlan common:requestSignature = \"" + kT3 + "\" ",
+      "SHA3-512 common:requestSignature = \"" + kSignedT3Alone + "\" "},
+     "",
+     kT3,
+     kSignedT3Alone},
+    // The digest query's "invoiceOperation" is a filter, not an invoice.
+    {"invoice_digest_storno_filter.xml",
+     {kLoaded, kVersion3, "Kódolatlan common:requestSignature = \"" + kT3 + "\" ",
+      "SHA3-512 common:requestSignature = \"" + kSignedT3Alone + "\" "},
+     "",
+     kT3,
+     kSignedT3Alone,
+     false,
+     "queryInvoiceDigest"},
+    {"invoice_digest_storno_filter.xml",
+     {kLoaded, kVersion3},
+     "Element \"invoiceOperation\" does not contain an \"invoiceOperation\" element",
+     "",
+     "",
+     false,
+     "queryInvoiceData"},
 };
 
 }  // namespace
 
 TEST(RequestSigning, LogsEachStepAndLeavesTheRightFile) {
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.fixture + (c.readOnly ? " (read-only)" : ""));
+    SCOPED_TRACE(c.fixture + " as " + c.operation + (c.readOnly ? " (read-only)" : ""));
     TempFolder folder;
     std::string path = CopyFixture(c.fixture, folder.path());
     if (c.readOnly) ::chmod(path.c_str(), 0444);
     Age(path);
     FileStamp before = Stamp(path);
 
-    RequestRun run(path);
+    RequestRun run(path, c.operation);
 
-    std::vector<std::string> expected = {"Xml kommunikáció típusa: \"manageInvoice\" ",
+    std::vector<std::string> expected = {"Xml kommunikáció típusa: \"" + c.operation + "\" ",
                                          "Beküldendő xml fájl elérése: \"" + path + "\" "};
     for (const std::string& line : c.lines) expected.push_back(StringCsere(line, "{file}", path));
     EXPECT_EQ(Messages(run.log), expected);
@@ -259,5 +350,7 @@ TEST(SetElementText, KeepsEveryCharacter) {
   XmlDocument again = XmlDocument::parseUtf8(doc.toUtf8());
   xmlNode* s2 = again.documentElement()->children;
   EXPECT_EQ(ElementText(s2), text);
-  EXPECT_NE(xmlGetProp(s2, reinterpret_cast<const xmlChar*>("a")), nullptr);
+  xmlChar* a = xmlGetProp(s2, reinterpret_cast<const xmlChar*>("a"));
+  EXPECT_NE(a, nullptr);
+  xmlFree(a);
 }

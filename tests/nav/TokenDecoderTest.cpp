@@ -54,6 +54,17 @@ std::string DecryptLine(const std::string& encoded, const CodePage& codePage,
          stars + "\" ";
 }
 
+// The failure text DecodeToken throws; empty when it returns.
+std::string FailureOf(const std::string& encoded, const std::string& key, Log& log,
+                      const CodePage& codePage) {
+  try {
+    DecodeToken(encoded, key, log, codePage);
+  } catch (const std::runtime_error& failure) {
+    return failure.what();
+  }
+  return {};
+}
+
 }  // namespace
 
 TEST(DecodeToken, DecodesTheServiceTokensAndLogsEachStepWithTheKeyMasked) {
@@ -85,27 +96,29 @@ TEST(DecodeToken, DecodesTheServiceTokensAndLogsEachStepWithTheKeyMasked) {
 
 TEST(DecodeToken, ShowsTheDecodedBytesAsCharactersOfTheCodePage) {
   Log log;
-  DecodeToken(Base64Encode("ABCDEFGHIJKLMNO\xE9"), "0123456789abcdef", log, CodePage("ISO-8859-1"));
+  FailureOf(Base64Encode("ABCDEFGHIJKLMNO\xE9"), "0123456789abcdef", log, CodePage("ISO-8859-1"));
   EXPECT_EQ(Messages(log).at(1),
             "Token Decrypt indul. Base64 string: \"ABCDEFGHIJKLMNOé\" Kulcs string: "
             "\"****************\" ");
 }
 
-TEST(DecodeToken, EmptyTokenGivesEmptyTextWhateverTheKey) {
-  for (const std::string key : {"", "short", "0123456789abcdef"}) {
-    Log log;
-    EXPECT_EQ(DecodeToken("", key, log, CodePage("UTF-8")), "");
-    const std::string stars(key.size(), '*');
-    EXPECT_EQ(Messages(log),
-              (Lines{kStartLine + "\" Kulcs string: \"" + stars + "\" ",
-                     "Token Decrypt indul. Base64 string: \"\" Kulcs string: \"" + stars + "\" ",
-                     "Token dekódolás és decryptálás rendben. Visszafejtett sting: \"\" "}));
+TEST(DecodeToken, EmptyTokenIsInvalidDataWhateverTheKey) {
+  for (const std::string encoded : {"", "====", " \r\n\t"}) {
+    for (const std::string key : {"", "short", "0123456789abcdef"}) {
+      SCOPED_TRACE(encoded + "|" + key);
+      Log log;
+      EXPECT_EQ(FailureOf(encoded, key, log, CodePage("UTF-8")), "Invalid data");
+      const std::string stars(key.size(), '*');
+      EXPECT_EQ(
+          Messages(log),
+          LoggedAs({kStartLine + encoded + "\" Kulcs string: \"" + stars + "\" ",
+                    "Token Decrypt indul. Base64 string: \"\" Kulcs string: \"" + stars + "\" ",
+                    kFailedLine + "Invalid data\" "}));
+    }
   }
-  Log log;
-  EXPECT_EQ(DecodeToken("====", "short", log, CodePage("UTF-8")), "");
 }
 
-TEST(DecodeToken, FailuresAreLoggedAndReturnedInPlaceOfTheToken) {
+TEST(DecodeToken, FailuresAreLoggedAndThrown) {
   const std::string key = "0123456789abcdef";
   std::string fullBlock(16, 'x');
   struct Case {
@@ -125,14 +138,22 @@ TEST(DecodeToken, FailuresAreLoggedAndReturnedInPlaceOfTheToken) {
       {"wrong key",
        "d+kuTTIAB56CcUzDX6yjU5VCJam6RUGzH20I/S+vO5YZYBx9eTyHCtoZwY19J/eAaRSM3162pU6djWsLFr+yFA==",
        "3de02VIKJ21BMJBB", "Invalid data"},
-      {"line break in place of a character of the last block",
-       "d+kuTTIAB56CcUzDX6yjU5VCJam6RUGzH20I/S+vO5YZYBx9eTyHCtoZwY19J/eAaRSM3162pU6djWs\nFr+yFA==",
+      {"minus in place of a character of the last block",
+       "d+kuTTIAB56CcUzDX6yjU5VCJam6RUGzH20I/S+vO5YZYBx9eTyHCtoZwY19J/eAaRSM3162pU6djWs-Fr+yFA==",
        "a6c541OYMO0POHYS", "Invalid data"},
+      // What a wrong key gives when it passes the padding check: plain bytes
+      // that no token has.
+      {"plain text with a control character",
+       Base64Encode(EncryptAes128Ecb("364b4544-ddb5\x01", key)), key, "Invalid data"},
+      {"plain text with a byte above ASCII",
+       Base64Encode(EncryptAes128Ecb("364b4544-ddb5\xC3\xA9", key)), key, "Invalid data"},
+      {"plain text with DEL", Base64Encode(EncryptAes128Ecb("364b4544\x7F", key)), key,
+       "Invalid data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Log log;
-    EXPECT_EQ(DecodeToken(c.encoded, c.key, log, CodePage("UTF-8")), c.expected);
+    EXPECT_EQ(FailureOf(c.encoded, c.key, log, CodePage("UTF-8")), c.expected);
     const std::string stars(c.key.size(), '*');
     EXPECT_EQ(Messages(log),
               LoggedAs({kStartLine + c.encoded + "\" Kulcs string: \"" + stars + "\" ",
@@ -141,38 +162,57 @@ TEST(DecodeToken, FailuresAreLoggedAndReturnedInPlaceOfTheToken) {
   }
 }
 
-TEST(DecodeToken, DamageOutsideTheLastBlockPassesThePaddingCheck) {
-  // Each block is decrypted on its own, so a line break that replaces a
-  // character of the third block garbles only that block, and the garbled
-  // text is returned as the token.
+TEST(DecodeToken, DamageOutsideTheLastBlockPassesThePaddingCheckButIsNoToken) {
+  // Each block is decrypted on its own, so a character that replaces one of
+  // the third block garbles only that block: the padding check passes, and
+  // the garbled bytes are caught as no token.
   Log log;
-  const std::string result = DecodeToken(
-      "d+kuTTIAB56CcUzDX6yjU5VCJam6RUGzH20I/S+vO5YZ\nBx9eTyHCtoZwY19J/eAaRSM3162pU6djWsLFr+yFA==",
-      "a6c541OYMO0POHYS", log, CodePage("UTF-8"));
-  EXPECT_TRUE(result.starts_with("364b4544-ddb5-4b3d-8990-2447dcc1")) << result;
-  EXPECT_NE(result, "364b4544-ddb5-4b3d-8990-2447dcc1e1a74BP9PKDUINQ4");
-  EXPECT_TRUE(Messages(log).back().starts_with("Token dekódolás és decryptálás rendben."));
+  EXPECT_EQ(FailureOf("d+kuTTIAB56CcUzDX6yjU5VCJam6RUGzH20I/S+vO5YZ-Bx9eTyHCtoZwY19J/"
+                      "eAaRSM3162pU6djWsLFr+yFA==",
+                      "a6c541OYMO0POHYS", log, CodePage("UTF-8")),
+            "Invalid data");
+  EXPECT_EQ(Messages(log).back(), kFailedLine + "Invalid data\" ");
+}
+
+TEST(DecodeToken, SkipsWhitespaceInsideTheToken) {
+  const std::string token = "364b4544-ddb5-4b3d-8990-2447dcc1e1a74BP9PKDUINQ4";
+  const std::string encoded =
+      "d+kuTTIAB56CcUzDX6yjU5VCJam6RUGzH20I/S+vO5YZYBx9eTyHCtoZwY19J/eAaRSM3162pU6djWsLFr+yFA==";
+  for (const std::string& wrapped :
+       {encoded.substr(0, 44) + "\r\n        " + encoded.substr(44),
+        encoded.substr(0, 44) + "\n\t" + encoded.substr(44), "\n    " + encoded + "\n  ",
+        encoded.substr(0, 86) + " \n=="}) {
+    SCOPED_TRACE(wrapped);
+    Log log;
+    EXPECT_EQ(DecodeToken(wrapped, "a6c541OYMO0POHYS", log, CodePage("UTF-8")), token);
+    // The log shows the token as the answer held it.
+    EXPECT_EQ(Messages(log).front(),
+              LoggedAs({kStartLine + wrapped + "\" Kulcs string: \"****************\" "}).front());
+    EXPECT_EQ(Messages(log).back(),
+              "Token dekódolás és decryptálás rendben. Visszafejtett sting: \"" + token + "\" ");
+  }
 }
 
 TEST(DecodeToken, IncompleteLastBlockFailsOnTheBlockSize) {
   const std::string key = "0123456789abcdef";
   const std::string twentyBytes = EncryptAes128Ecb("token", key) + "abcd";
   Log log;
-  const std::string result = DecodeToken(Base64Encode(twentyBytes), key, log, CodePage("UTF-8"));
+  const std::string result = FailureOf(Base64Encode(twentyBytes), key, log, CodePage("UTF-8"));
   EXPECT_NE(result.find("16"), std::string::npos) << result;
   EXPECT_NE(result.find("20"), std::string::npos) << result;
   EXPECT_EQ(Messages(log).back(), kFailedLine + result + "\" ");
-  // A line break added inside the service's token counts as two values of
-  // 0, so the data is no longer a whole number of blocks.
+  // A character other than whitespace added inside the service's token
+  // counts as a value of 0, so the data is no longer a whole number of
+  // blocks.
   Log wrapped;
-  const std::string withLineBreak =
-      "d+kuTTIAB56CcUzDX6yjU5VCJam6RUGzH20I/S+vO5YZ\r\nYBx9eTyHCtoZwY19J/"
+  const std::string withMinus =
+      "d+kuTTIAB56CcUzDX6yjU5VCJam6RUGzH20I/S+vO5YZ--YBx9eTyHCtoZwY19J/"
       "eAaRSM3162pU6djWsLFr+yFA==";
-  EXPECT_NE(DecodeToken(withLineBreak, "a6c541OYMO0POHYS", wrapped, CodePage("UTF-8")).find("66"),
+  EXPECT_NE(FailureOf(withMinus, "a6c541OYMO0POHYS", wrapped, CodePage("UTF-8")).find("66"),
             std::string::npos);
   // The block-size check comes after the key check.
   Log other;
-  EXPECT_EQ(DecodeToken(Base64Encode(twentyBytes), "short", other, CodePage("UTF-8")),
+  EXPECT_EQ(FailureOf(Base64Encode(twentyBytes), "short", other, CodePage("UTF-8")),
             "Invalid key size");
 }
 
@@ -185,25 +225,31 @@ TEST(DecodeToken, PlainTextOfWholeBlocksLosesItsWholePaddingBlock) {
   EXPECT_EQ(DecodeToken(Base64Encode(cipher), key, log, CodePage("UTF-8")), plain);
 }
 
-TEST(DecodeToken, ConvertsKeyAndTokenInTheGivenCodePage) {
+TEST(DecodeToken, ConvertsTheKeyInTheGivenCodePage) {
   // In ISO-8859-2 "ő" is one byte, so this key has 16 bytes there (and 17 in
-  // UTF-8), and the token comes back with its Hungarian letter intact.
+  // UTF-8).
   const std::string key = "kulcs-ő-12345678";
   const CodePage latin2("ISO-8859-2");
   const std::string encoded =
-      Base64Encode(EncryptAes128Ecb(latin2.fromUtf8("tőkén"), latin2.fromUtf8(key)));
+      Base64Encode(EncryptAes128Ecb("6a46f5e3-c0a9-4767", latin2.fromUtf8(key)));
   Log log;
-  EXPECT_EQ(DecodeToken(encoded, key, log, latin2), "tőkén");
+  EXPECT_EQ(DecodeToken(encoded, key, log, latin2), "6a46f5e3-c0a9-4767");
   EXPECT_NE(Messages(log)[0].find("\"****************\""), std::string::npos);
 
   Log utf8Log;
-  EXPECT_EQ(DecodeToken(encoded, key, utf8Log, CodePage("UTF-8")), "Invalid key size");
+  EXPECT_EQ(FailureOf(encoded, key, utf8Log, CodePage("UTF-8")), "Invalid key size");
+
+  // No token holds a letter outside ASCII, in any code page.
+  Log hungarian;
+  EXPECT_EQ(
+      FailureOf(Base64Encode(EncryptAes128Ecb(latin2.fromUtf8("tőkén"), latin2.fromUtf8(key))), key,
+                hungarian, latin2),
+      "Invalid data");
 }
 
-TEST(DecodeToken, NeverThrowsEvenWithAnUnusableCodePage) {
+TEST(DecodeToken, AnUnusableCodePageFailsWithItsLine) {
   Log log;
-  std::string result;
-  EXPECT_NO_THROW(result = DecodeToken("AAAA", "0123456789abcdef", log, CodePage("NO-SUCH-SET")));
+  const std::string result = FailureOf("AAAA", "0123456789abcdef", log, CodePage("NO-SUCH-SET"));
   EXPECT_FALSE(result.empty());
   EXPECT_EQ(Messages(log).back(), kFailedLine + result + "\" ");
 }

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "jetdb/JetWriter.h"
 #include "settings/JetPassword.h"
@@ -176,6 +180,42 @@ TEST(JetDatabase, ADamagedFileFailsNamingIt) {
   EXPECT_EQ(FailureOf([&] { JetDatabase(path, kHostPassword); }), damaged);
 }
 
+#if defined(__has_feature)
+#define ADDRESS_SANITIZER_BY_CLANG __has_feature(address_sanitizer)
+#else
+#define ADDRESS_SANITIZER_BY_CLANG 0
+#endif
+
+// Opens the file under a memory limit, prints its tables or its failure on
+// standard error and ends the process.
+[[noreturn]] void ListTablesWithLittleMemory(const std::string& path) {
+#if !defined(__SANITIZE_ADDRESS__) && !ADDRESS_SANITIZER_BY_CLANG
+  // AddressSanitizer reserves terabytes of address space; its own allocator
+  // ends a runaway allocation instead.
+  constexpr rlim_t kLimit = rlim_t{512} << 20;
+  const rlimit limit{kLimit, kLimit};
+  setrlimit(RLIMIT_AS, &limit);
+#endif
+  try {
+    JetDatabase db(path, kHostPassword);
+    for (const std::string& table : db.TableNames()) std::cerr << "table " << table << "\n";
+  } catch (const std::runtime_error& failure) {
+    std::cerr << failure.what() << "\n";
+  }
+  std::exit(0);
+}
+
+// A catalog whose property record has length 0 once sent the catalog reading
+// into allocating without end. Read in a child process under a memory limit,
+// so that the fault, should it come back, ends the child and not the suite.
+TEST(JetDatabase, ADamagedCatalogPropertyRecordIsReadInBoundedMemory) {
+  TempFolder folder;
+  const std::string path = folder.file("damaged-catalog.mdb");
+  std::filesystem::copy_file(std::string(ORVENTO_TEST_FIXTURES) + "/jet/damaged-catalog.mdb", path);
+  // Only the catalog's property data is damaged: the tables are there.
+  EXPECT_EXIT(ListTablesWithLittleMemory(path), testing::ExitedWithCode(0), "\ntable Table1\n$");
+}
+
 TEST(JetDatabase, NamesAMissingTableOrColumn) {
   TempFolder folder;
   const std::string path = folder.file("db.mdb");
@@ -190,6 +230,23 @@ TEST(JetDatabase, NamesAMissingTableOrColumn) {
             }),
             "Column 'c' not found in table 'TB_MASIK' of the database '" + path + "'.");
   EXPECT_EQ(ReadAllRows(db, "TB_MASIK", {"B", "a"}), (std::vector<Values>{{"2", "1"}}));
+}
+
+// Jet keeps a Yes/No value in the row's null bit: a No must not come out as
+// NULL, while a NULL text beside it still does.
+TEST(JetDatabase, YesNoColumnsGiveTheirValueNeverNull) {
+  TempFolder folder;
+  const std::string path = folder.file("db.mdb");
+  jetdb::Table table{"t", {"nev", "aktiv", "megjegyzes", "torolt"}, {}, {"aktiv", "torolt"}};
+  table.rows = {{"első", "1", std::nullopt, "0"},
+                {"második", "0", "szöveg", "1"},
+                {std::nullopt, "0", std::nullopt, "0"}};
+  jetdb::WriteDatabase(path, "", {table});
+  JetDatabase db(path, "");
+  EXPECT_EQ(ReadAllRows(db, "t", {"aktiv", "nev", "torolt", "megjegyzes"}),
+            (std::vector<Values>{{"1", "első", "0", std::nullopt},
+                                 {"0", "második", "1", "szöveg"},
+                                 {"0", std::nullopt, "0", std::nullopt}}));
 }
 
 TEST(JetDatabase, StopsTheScanWhenTheVisitorSaysSo) {

@@ -46,7 +46,11 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"lines without = are ignored", {"ABNev", "[ABNev]", "ABNev=x"}, "ABNev", "x"},
         LookupCase{"the name is the text before the first =", {"A=BNev=x"}, "ABNev", ""},
         LookupCase{"missing key", {"NAVOnlineTecnUser=u"}, "ABNev", ""},
-        LookupCase{"no lines", {}, "ABNev", ""}),
+        LookupCase{"no lines", {}, "ABNev", ""},
+        LookupCase{"a zero byte inside the name counts",
+                   {std::string("ABNev\0junk=x", 11), "ABNev=y"},
+                   "ABNev",
+                   "y"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 struct DecodeCase {

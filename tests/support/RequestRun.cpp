@@ -10,16 +10,18 @@
 #include "nav/RequestPreparation.h"
 #include "nav/RequestSignature.h"
 
-RequestRun::RequestRun(const std::string& XmlFileNeve) {
+RequestRun::RequestRun(const std::string& XmlFileNeve, const std::string& operation) {
   try {
-    FindRequestFile("manageInvoice", XmlFileNeve, job, exchange, log);
+    FindRequestFile(operation, XmlFileNeve, job, exchange, log);
     if (!exchange.KuldendoElerheto) {
       failure = "not available";
       return;
     }
     LoadRequest(job, exchange, log);
     exchange.names = NodeNames::forVersion(exchange.NAV_API_Verzio);
-    if (VersionAbove(exchange.NAV_API_Verzio, "1.1")) CompleteRequest(job, exchange, log);
+    if (VersionAbove(exchange.NAV_API_Verzio, "1.1")) {
+      CompleteRequest(operation, job, exchange, log);
+    }
   } catch (const std::exception& error) {
     failure = error.what();
   }

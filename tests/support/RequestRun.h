@@ -15,7 +15,8 @@ struct RequestRun {
   Log log;
   std::string failure;  // the failure's text; empty when the steps succeeded
 
-  explicit RequestRun(const std::string& XmlFileNeve);
+  explicit RequestRun(const std::string& XmlFileNeve,
+                      const std::string& operation = "manageInvoice");
 };
 
 // The canonical form (C14N with comments) of an XML file's bytes, so that two

@@ -109,6 +109,14 @@ TEST(NavMock, EveryEndpointAnswersInTheShapeOfTheService) {
       {"2.0", "queryInvoiceCheck", "QueryInvoiceCheckResponse", kApi2, "funcCode"},
       {"2.0", "queryTaxpayer", "QueryTaxpayerResponse", kApi2, "funcCode"},
       {"2.0", "queryInvoiceData", "QueryInvoiceDataResponse", kApi2, "funcCode"},
+      {"3.0", "manageAnnulment", "ManageAnnulmentResponse", kApi3, "ns2:funcCode"},
+      {"3.0", "queryTransactionList", "QueryTransactionListResponse", kApi3, "ns2:funcCode"},
+      {"3.0", "queryInvoiceDigest", "QueryInvoiceDigestResponse", kApi3, "ns2:funcCode"},
+      {"3.0", "queryInvoiceChainDigest", "QueryInvoiceChainDigestResponse", kApi3, "ns2:funcCode"},
+      {"2.0", "manageAnnulment", "ManageAnnulmentResponse", kApi2, "funcCode"},
+      {"2.0", "queryTransactionList", "QueryTransactionListResponse", kApi2, "funcCode"},
+      {"2.0", "queryInvoiceDigest", "QueryInvoiceDigestResponse", kApi2, "funcCode"},
+      {"2.0", "queryInvoiceChainDigest", "QueryInvoiceChainDigestResponse", kApi2, "funcCode"},
       {"1.1", "tokenExchange", "TokenExchangeResponse", kApi1, "funcCode"},
       {"1.1", "manageInvoice", "ManageInvoiceResponse", kApi1, "funcCode"},
       {"1.1", "queryInvoiceStatus", "QueryInvoiceStatusResponse", kApi1, "funcCode"},
@@ -142,6 +150,10 @@ TEST(NavMock, EveryEndpointAnswersInTheShapeOfTheService) {
   navmock::RequestOptions wrongFamily;
   wrongFamily.operation = "queryInvoiceStatus";
   post(urlFor("3.0", "queryInvoiceStatus"), navmock::MakeRequest(wrongFamily));
+  EXPECT_EQ(mock.requests().back().status, 404);
+  wrongFamily.operation = "manageAnnulment";
+  wrongFamily.version = "1.1";
+  post(urlFor("1.1", "manageAnnulment"), navmock::MakeRequest(wrongFamily));
   EXPECT_EQ(mock.requests().back().status, 404);
 }
 
@@ -249,11 +261,36 @@ TEST(NavMock, ScenariosForTheAnswerKinds) {
   status.operation = "queryTransactionStatus";
   navmock::RequestOptions manage;
   manage.invoices = {{"CREATE", "PGEvPg=="}};
+  navmock::RequestOptions check;
+  check.operation = "queryInvoiceCheck";
+  navmock::RequestOptions taxpayer;
+  taxpayer.operation = "queryTaxpayer";
   struct Case {
     navmock::Scenario scenario;
     navmock::RequestOptions request;
     std::vector<std::string> expected;
+    std::vector<std::string> absent = {};
+    int status = 200;
   } cases[] = {
+      {navmock::Scenario::GeneralException,
+       manage,
+       {"<GeneralExceptionResponse xmlns=\"http://schemas.nav.gov.hu/NTCA/1.0/common\">"
+        "<funcCode>ERROR</funcCode><errorCode>OPERATION_FAILED</errorCode>"
+        "<message>Nincs ilyen művelet!</message></GeneralExceptionResponse>"},
+       {"header", "result"},
+       400},
+      {navmock::Scenario::InvoiceCheckFalse,
+       check,
+       {"<ns2:QueryInvoiceCheckResponse xmlns=\"http://schemas.nav.gov.hu/NTCA/1.0/common\"",
+        "<ns2:invoiceCheckResult>false</ns2:invoiceCheckResult>"}},
+      {navmock::Scenario::TaxpayerInvalid,
+       taxpayer,
+       {"<funcCode>OK</funcCode>", "<ns2:taxpayerValidity>false</ns2:taxpayerValidity>"},
+       {"taxpayerData"}},
+      {navmock::Scenario::TaxpayerError,
+       taxpayer,
+       {"<result><funcCode>ERROR</funcCode><errorCode>INVALID_REQUEST</errorCode></result>"},
+       {"taxpayerValidity", "taxpayerData"}},
       {navmock::Scenario::FuncCodeError,
        manage,
        {"<ns2:funcCode>ERROR</ns2:funcCode><ns2:errorCode>INVALID_OPERATION</ns2:errorCode>"}},
@@ -269,11 +306,31 @@ TEST(NavMock, ScenariosForTheAnswerKinds) {
     SCOPED_TRACE(navmock::ScenarioName(c.scenario));
     navmock::NavMock mock(withScenario(c.scenario));
     MockEnvironment environment(mock);
-    std::string answer = post(urlFor("3.0", c.request.operation), navmock::MakeRequest(c.request));
-    EXPECT_EQ(mock.requests().at(0).status, 200);
+    post(urlFor("3.0", c.request.operation), navmock::MakeRequest(c.request));
+    EXPECT_EQ(mock.requests().at(0).status, c.status);
+    const std::string& answer = mock.requests().at(0).answer;
     for (const std::string& part : c.expected) EXPECT_THAT(answer, HasSubstr(part));
+    for (const std::string& part : c.absent) {
+      EXPECT_THAT(answer, ::testing::Not(HasSubstr(part)));
+    }
     EXPECT_THAT(answer, ::testing::Not(HasSubstr("transactionId")));
   }
+}
+
+// The token of the wrong-key scenario does not decrypt with the account's
+// exchange key.
+TEST(NavMock, WrongExchangeKeyScenarioEncryptsWithAnotherKey) {
+  navmock::NavMock mock(withScenario(navmock::Scenario::WrongExchangeKey));
+  MockEnvironment environment(mock);
+  navmock::RequestOptions token;
+  token.operation = "tokenExchange";
+  std::string answer = post(urlFor("3.0", "tokenExchange"), navmock::MakeRequest(token));
+  std::size_t start = answer.find("<encodedExchangeToken>");
+  ASSERT_NE(start, std::string::npos) << answer;
+  start += std::string("<encodedExchangeToken>").size();
+  std::string encoded = answer.substr(start, answer.find('<', start) - start);
+  ASSERT_EQ(mock.issuedTokens().size(), 1u);
+  EXPECT_NE(decryptToken(encoded, navmock::Options().exchangeKey), mock.issuedTokens().front());
 }
 
 TEST(NavMockCommand, WritesItsPortAndCaFileServesAndStopsOnSigterm) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempFolder.h"
 #include "xml/XmlNodeSearch.h"
 
 TEST(XmlDocument, RefusesWhatANamespaceAwareReaderRefuses) {
@@ -33,4 +34,21 @@ TEST(XmlDocument, ReadsTextAsUtf8WhateverTheDeclarationSays) {
   xmlNode* b = RecursiveFindNode(doc.documentElement(), "p:b");
   ASSERT_NE(b, nullptr);
   EXPECT_STREQ(reinterpret_cast<const char*>(b->children->content), "ő");
+}
+
+TEST(XmlDocument, KeepsLibxml2sOwnMessagesOffStandardError) {
+  // Bytes that the declared encoding cannot decode: libxml2 reports the
+  // conversion outside the parser.
+  TempFolder folder;
+  const std::string path =
+      folder.write("request.xml", "<?xml version=\"1.0\" encoding=\"EUC-JP\"?><a>\xFF\xFE\xFD</a>");
+  testing::internal::CaptureStderr();
+  std::string failure;
+  try {
+    XmlDocument::loadFile(path);
+  } catch (const std::runtime_error& error) {
+    failure = error.what();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(failure.find("input conversion failed"), std::string::npos) << failure;
 }

@@ -16,7 +16,9 @@ TEST(RecursiveFindNode, FindsTheFirstMatchInDocumentOrderIgnoringAsciiCase) {
 
   xmlNode* deep = RecursiveFindNode(root, "deep");
   ASSERT_NE(deep, nullptr);
-  EXPECT_STREQ(reinterpret_cast<const char*>(xmlGetProp(deep, BAD_CAST "id")), "first");
+  xmlChar* id = xmlGetProp(deep, BAD_CAST "id");
+  EXPECT_STREQ(reinterpret_cast<const char*>(id), "first");
+  xmlFree(id);
 
   // The prefix is part of the name that is compared.
   xmlNode* plain = RecursiveFindNode(root, "REQUESTVERSION");

@@ -20,6 +20,10 @@ const char* kOperations[] = {"manageInvoice",      "tokenExchange",     "queryIn
                              "queryInvoiceStatus", "queryInvoiceCheck", "queryTransactionStatus",
                              "queryTaxpayer"};
 const char* kVersions[] = {"1.1", "2.0", "3.0"};
+// The service's later operations, which version 1.1 never had.
+const char* kLaterOperations[] = {"manageAnnulment", "queryTransactionList", "queryInvoiceDigest",
+                                  "queryInvoiceChainDigest"};
+const char* kLaterVersions[] = {"2.0", "3.0"};
 
 std::string Sha512Hex(const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -48,6 +52,17 @@ std::string InvoiceXml(int number) {
          "</invoiceNumber><invoiceIssueDate>2026-12-12</invoiceIssueDate>"
          "<supplierName>Árvíztűrő Tükörfúrógép Kft.</supplierName>"
          "<lineDescription>Őszi szolgáltatás</lineDescription></InvoiceData>";
+}
+
+std::string AnnulmentXml(int number) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+         "<InvoiceAnnulment xmlns=\"http://schemas.nav.gov.hu/OSA/3.0/annul\">"
+         "<annulmentReference>MINTA-2026/" +
+         std::to_string(number) +
+         "</annulmentReference><annulmentTimestamp>2026-12-12T10:11:12.000Z"
+         "</annulmentTimestamp><annulmentCode>ERRATIC_DATA</annulmentCode>"
+         "<annulmentReason>Hibás adattartalom miatti technikai érvénytelenítés"
+         "</annulmentReason></InvoiceAnnulment>";
 }
 
 struct VersionShape {
@@ -85,6 +100,34 @@ std::string OperationBody(const std::string& operation, const std::string& versi
               data[static_cast<std::size_t>(i - 1)] + "</invoiceData></invoiceOperation>";
     }
     return body + "</invoiceOperations>";
+  }
+  if (operation == "manageAnnulment") {
+    // Two technical annulments, each the Base64 of its annulment data.
+    std::string body = "<exchangeToken>" + std::string(48, 'T') + "</exchangeToken>";
+    body += "<annulmentOperations>";
+    for (int i = 1; i <= 2; ++i) {
+      body += "<annulmentOperation><index>" + std::to_string(i) +
+              "</index><annulmentOperation>ANNUL</annulmentOperation><invoiceAnnulment>" +
+              Base64Encode(AnnulmentXml(i)) + "</invoiceAnnulment></annulmentOperation>";
+    }
+    return body + "</annulmentOperations>";
+  }
+  if (operation == "queryTransactionList") {
+    return "<page>1</page><insDate><dateTimeFrom>2026-12-01T00:00:00.000Z</dateTimeFrom>"
+           "<dateTimeTo>2026-12-12T23:59:59.000Z</dateTimeTo></insDate>";
+  }
+  if (operation == "queryInvoiceDigest") {
+    // The operation filter is a bare text, not an invoice.
+    return "<page>1</page><invoiceDirection>OUTBOUND</invoiceDirection><invoiceQueryParams>"
+           "<mandatoryQueryParams><invoiceIssueDate><dateFrom>2026-12-01</dateFrom>"
+           "<dateTo>2026-12-31</dateTo></invoiceIssueDate></mandatoryQueryParams>"
+           "<transactionQueryParams><invoiceOperation>CREATE</invoiceOperation>"
+           "</transactionQueryParams></invoiceQueryParams>";
+  }
+  if (operation == "queryInvoiceChainDigest") {
+    return "<page>1</page><invoiceNumber>MINTA-2026/1</invoiceNumber>"
+           "<invoiceDirection>OUTBOUND</invoiceDirection><taxNumber>" +
+           std::string(demo::kTaxNumber) + "</taxNumber>";
   }
   if (operation == "queryTransactionStatus") {
     return "<transactionId>4Q1HKVKJ3SE7A2RE</transactionId><returnOriginalRequest>false"
@@ -168,6 +211,15 @@ std::vector<PreparedRequest> PrepareProgramFolder(const std::string& folder,
   int serial = 1;
   for (const char* version : kVersions) {
     for (const char* operation : kOperations) {
+      std::string name = std::string(operation) + "_" + version + ".xml";
+      std::string path = (base / "requests" / name).string();
+      std::string requestId = "RIDORV" + std::to_string(1000 + serial++);
+      WriteText(path, RequestXml(operation, version, requestId, options.invoicesPerRequest));
+      requests.push_back({operation, version, path});
+    }
+  }
+  for (const char* version : kLaterVersions) {
+    for (const char* operation : kLaterOperations) {
       std::string name = std::string(operation) + "_" + version + ".xml";
       std::string path = (base / "requests" / name).string();
       std::string requestId = "RIDORV" + std::to_string(1000 + serial++);

@@ -5,7 +5,8 @@
 
 // Lays out a program folder the way the host leaves it for the program: the
 // settings file, the Jet settings database, a company's local database and
-// request files for every operation and API version.
+// request files for every operation and API version (the later operations,
+// from manageAnnulment on, in versions 2.0 and 3.0 only).
 struct PreparedRequest {
   std::string operation;  // as the host passes it, e.g. "manageInvoice"
   std::string version;    // "1.1", "2.0" or "3.0"

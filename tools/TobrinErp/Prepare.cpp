@@ -11,7 +11,8 @@ int RunPrepare(const QStringList& arguments) {
   parser.setApplicationDescription(
       "Writes a program folder the way the host leaves it: the settings file Tobrin.zip, the "
       "settings database Tobdef32.dll, the company's local database and request files for every "
-      "operation and API version under requests/.");
+      "operation and API version under requests/ (manageAnnulment, queryTransactionList, "
+      "queryInvoiceDigest and queryInvoiceChainDigest in versions 2.0 and 3.0 only).");
   parser.addHelpOption();
   parser.addPositionalArgument("DIR", "The program folder to write (created when missing).");
   QCommandLineOption company("company", "The company database name (settings key ABNev).", "NAME",

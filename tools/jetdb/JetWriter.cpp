@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -45,6 +46,7 @@ constexpr std::size_t kMaxPagesPerTable = kUsageMapBitmapSize * 8;
 
 constexpr std::uint8_t kPageTypeData = 0x01;
 constexpr std::uint8_t kPageTypeTdef = 0x02;
+constexpr std::uint8_t kColumnTypeBool = 0x01;
 constexpr std::uint8_t kColumnTypeInt = 0x03;
 constexpr std::uint8_t kColumnTypeLong = 0x04;
 constexpr std::uint8_t kColumnTypeDateTime = 0x08;
@@ -419,7 +421,19 @@ PreparedTable prepare(const Table& table) {
       }
     }
     seen.push_back(asciiLower(name));
-    prepared.columns.push_back({name, kColumnTypeText, 2 * kMaxTextCharacters});
+    bool yesNo = std::find(table.yesNoColumns.begin(), table.yesNoColumns.end(), column) !=
+                 table.yesNoColumns.end();
+    if (yesNo) {
+      prepared.columns.push_back({name, kColumnTypeBool, 1});
+    } else {
+      prepared.columns.push_back({name, kColumnTypeText, 2 * kMaxTextCharacters});
+    }
+  }
+  for (const std::string& column : table.yesNoColumns) {
+    if (std::find(table.columns.begin(), table.columns.end(), column) == table.columns.end()) {
+      throw std::invalid_argument("Yes/No column \"" + column + "\" is not a column of table \"" +
+                                  table.name + "\"");
+    }
   }
 
   std::vector<Bytes> rows;
@@ -432,7 +446,18 @@ PreparedTable prepare(const Table& table) {
     }
     std::vector<std::optional<Bytes>> variable;
     std::vector<bool> present;
-    for (const auto& value : values) {
+    Bytes fixedArea;
+    for (std::size_t c = 0; c < values.size(); ++c) {
+      const auto& value = values[c];
+      if (prepared.columns[c].type == kColumnTypeBool) {
+        if (!value || (*value != "0" && *value != "1")) {
+          throw std::invalid_argument("a Yes/No value in " + where + " is neither \"0\" nor \"1\"");
+        }
+        // The value is the null bit; the column's byte is not used.
+        present.push_back(*value == "1");
+        fixedArea.push_back(0);
+        continue;
+      }
       present.push_back(value.has_value());
       if (!value) {
         variable.emplace_back();
@@ -444,7 +469,7 @@ PreparedTable prepare(const Table& table) {
       }
       variable.emplace_back(encodeText(text));
     }
-    rows.push_back(encodeRow(values.size(), {}, variable, present));
+    rows.push_back(encodeRow(values.size(), fixedArea, variable, present));
     if (rows.back().size() > kMaxRowSize) throw std::invalid_argument(where + " is too long");
   }
   prepared.rowCount = static_cast<std::uint32_t>(rows.size());

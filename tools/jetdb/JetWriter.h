@@ -10,12 +10,15 @@
 // read; the program itself only ever reads them.
 namespace jetdb {
 
-// A table whose columns are all TEXT(255). Each row holds one value per
-// column; std::nullopt is NULL.
+// A table whose columns are TEXT(255), except those named in `yesNoColumns`,
+// which are Yes/No columns. Each row holds one value per column;
+// std::nullopt is NULL. A Yes/No value is "0" (No) or "1" (Yes); Jet keeps
+// it in the row's null bit, so it cannot be NULL.
 struct Table {
   std::string name;
   std::vector<std::string> columns;
   std::vector<std::vector<std::optional<std::string>>> rows;
+  std::vector<std::string> yesNoColumns = {};
 };
 
 // Writes the database to `path`, replacing any file there. Text is UTF-8.

@@ -167,22 +167,28 @@ std::string ProcessingStatusAnswer(Family family, const HeaderEcho& echo, const 
                          (results.empty() ? "" : element(s.api + "processingResults", list)));
 }
 
-std::string InvoiceCheckAnswer(Family family, const HeaderEcho& echo, const Result& r) {
+std::string InvoiceCheckAnswer(Family family, const HeaderEcho& echo, const Result& r,
+                               bool invoiceCheckResult) {
   Shape s = shapeFor(family, Layout::B, "QueryInvoiceCheckResponse");
-  return document(
-      s, header(s, echo, family) + result(s, r) + element(s.api + "invoiceCheckResult", "true"));
+  return document(s,
+                  header(s, echo, family) + result(s, r) +
+                      element(s.api + "invoiceCheckResult", invoiceCheckResult ? "true" : "false"));
 }
 
-std::string TaxpayerAnswer(Family family, const HeaderEcho& echo, const Result& r) {
+std::string TaxpayerAnswer(Family family, const HeaderEcho& echo, const Result& r,
+                           std::optional<bool> taxpayerValidity) {
   Shape s = shapeFor(family, Layout::B, "QueryTaxpayerResponse");
   std::string detail = element(s.base + "taxpayerId", "12345678") +
                        element(s.base + "vatCode", "2") + element(s.base + "countyCode", "41");
   std::string data = element(s.api + "taxpayerName", "Árvíztűrő Tükörfúrógép Kft.") +
                      element(s.api + "taxNumberDetail", detail);
-  return document(s, header(s, echo, family) + result(s, r) +
-                         element(s.api + "infoDate", "2020-01-01T00:00:00.000Z") +
-                         element(s.api + "taxpayerValidity", "true") +
-                         element(s.api + "taxpayerData", data));
+  std::string inner = header(s, echo, family) + result(s, r);
+  if (taxpayerValidity) {
+    inner += element(s.api + "infoDate", "2020-01-01T00:00:00.000Z") +
+             element(s.api + "taxpayerValidity", *taxpayerValidity ? "true" : "false");
+    if (*taxpayerValidity) inner += element(s.api + "taxpayerData", data);
+  }
+  return document(s, inner);
 }
 
 std::string InvoiceDataAnswer(Family family, const HeaderEcho& echo, const Result& r) {
@@ -194,10 +200,98 @@ std::string InvoiceDataAnswer(Family family, const HeaderEcho& echo, const Resul
       s, header(s, echo, family) + result(s, r) + element(s.api + "invoiceDataResult", data));
 }
 
+std::string ManageAnnulmentAnswer(Family family, const HeaderEcho& echo, const Result& r,
+                                  const std::string& transactionId) {
+  Shape s = shapeFor(family, Layout::A, "ManageAnnulmentResponse");
+  std::string inner = header(s, echo, family) + result(s, r);
+  if (!transactionId.empty()) inner += element(s.api + "transactionId", transactionId);
+  return document(s, inner);
+}
+
+namespace {
+
+std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+// One entry of a list, numbered from 1, shaped as the service writes it.
+std::string ListEntry(const Shape& s, ListKind kind, int n) {
+  std::string number = "MINTA-2026/" + std::to_string(n);
+  std::string insDate = "2026-12-" + TwoDigits(1 + n % 28) + "T08:30:00.000Z";
+  switch (kind) {
+    case ListKind::TransactionList:
+      return element(s.api + "transaction",
+                     element(s.api + "insDate", insDate) +
+                         element(s.api + "insCustomerUser", "orventoteszt01") +
+                         element(s.api + "source", "MGM") +
+                         element(s.api + "transactionId", "4Q1HKVKJ3SE7A2" + TwoDigits(n)) +
+                         element(s.api + "requestStatus", "FINISHED") +
+                         element(s.api + "technicalAnnulment", "false") +
+                         element(s.api + "originalRequestVersion", "3.0") +
+                         element(s.api + "itemCount", "1"));
+    case ListKind::InvoiceDigest:
+      return element(s.api + "invoiceDigest",
+                     element(s.api + "invoiceNumber", number) +
+                         element(s.api + "invoiceOperation", "CREATE") +
+                         element(s.api + "invoiceCategory", "NORMAL") +
+                         element(s.api + "invoiceIssueDate", "2026-12-12") +
+                         element(s.api + "supplierTaxNumber", "12345678") +
+                         element(s.api + "supplierName", "Árvíztűrő Tükörfúrógép Kft.") +
+                         element(s.api + "insDate", insDate) +
+                         element(s.api + "completenessIndicator", "false"));
+    case ListKind::InvoiceChainDigest:
+      return element(s.api + "invoiceChainElement",
+                     element(s.api + "invoiceChainDigest",
+                             element(s.api + "invoiceNumber", number) +
+                                 element(s.api + "batchIndex", std::to_string(n)) +
+                                 element(s.api + "invoiceOperation", n == 1 ? "CREATE" : "MODIFY") +
+                                 element(s.api + "supplierTaxNumber", "12345678") +
+                                 element(s.api + "insDate", insDate) +
+                                 element(s.api + "originalRequestVersion", "3.0")) +
+                         element(s.api + "invoiceLines",
+                                 element(s.api + "maxLineNumber", "1") +
+                                     element(s.api + "newCreatedLines",
+                                             element(s.api + "lineNumberIntervalStart", "1") +
+                                                 element(s.api + "lineNumberIntervalEnd", "1"))));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string ListQueryAnswer(Family family, ListKind kind, const HeaderEcho& echo, const Result& r,
+                            const std::optional<ListPage>& page) {
+  const char* root = kind == ListKind::TransactionList ? "QueryTransactionListResponse"
+                     : kind == ListKind::InvoiceDigest ? "QueryInvoiceDigestResponse"
+                                                       : "QueryInvoiceChainDigestResponse";
+  const char* list = kind == ListKind::TransactionList ? "transactionListResult"
+                     : kind == ListKind::InvoiceDigest ? "invoiceDigestResult"
+                                                       : "invoiceChainDigestResult";
+  Shape s = shapeFor(family, Layout::A, root);
+  std::string inner = header(s, echo, family) + result(s, r);
+  if (page) {
+    std::string entries = element(s.api + "currentPage", std::to_string(page->currentPage)) +
+                          element(s.api + "availablePage", std::to_string(page->availablePage));
+    if (kind == ListKind::InvoiceChainDigest) {
+      entries += element(s.api + "taxNumber", "12345678");
+    }
+    for (int n = 1; n <= page->entries; ++n) entries += ListEntry(s, kind, n);
+    inner += element(s.api + list, entries);
+  }
+  return document(s, inner);
+}
+
 std::string GeneralErrorAnswer(Family family, Layout layout, const HeaderEcho& echo,
                                const Result& r) {
   Shape s = shapeFor(family, layout, "GeneralErrorResponse");
   return document(s, header(s, echo, family) + result(s, r));
+}
+
+std::string GeneralExceptionAnswer(Family family, const Result& r) {
+  const char* space = family == Family::V3_0 ? kCommon : family == Family::V2_0 ? kApi2 : kApi1;
+  Shape s{"GeneralExceptionResponse", std::string(" xmlns=\"") + space + "\"", "", "", ""};
+  std::string inner = element("funcCode", EscapeXml(r.funcCode));
+  if (!r.errorCode.empty()) inner += element("errorCode", EscapeXml(r.errorCode));
+  if (!r.message.empty()) inner += element("message", EscapeXml(r.message));
+  return document(s, inner);
 }
 
 }  // namespace navmock

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,11 +48,41 @@ std::string ManageInvoiceAnswer(Family family, const HeaderEcho& header, const R
 // (1.1), by family.
 std::string ProcessingStatusAnswer(Family family, const HeaderEcho& header, const Result& result,
                                    const std::vector<ProcessingResult>& results);
-std::string InvoiceCheckAnswer(Family family, const HeaderEcho& header, const Result& result);
-std::string TaxpayerAnswer(Family family, const HeaderEcho& header, const Result& result);
+std::string InvoiceCheckAnswer(Family family, const HeaderEcho& header, const Result& result,
+                               bool invoiceCheckResult = true);
+// `taxpayerValidity`: true gives the validity and the taxpayer's data, false
+// the validity alone (a tax number that is not valid), none neither (an
+// error answer).
+std::string TaxpayerAnswer(Family family, const HeaderEcho& header, const Result& result,
+                           std::optional<bool> taxpayerValidity = true);
 std::string InvoiceDataAnswer(Family family, const HeaderEcho& header, const Result& result);
 std::string GeneralErrorAnswer(Family family, Layout layout, const HeaderEcho& header,
                                const Result& result);
+
+// The answer to a malformed request or an unknown operation: funcCode,
+// errorCode and message directly under the document element, in the common
+// namespace as the default (3.0) or the api namespace (2.0, 1.1); no header,
+// no result.
+std::string GeneralExceptionAnswer(Family family, const Result& result);
+// The later operations (2.0 and 3.0), in layout A for 3.0.
+std::string ManageAnnulmentAnswer(Family family, const HeaderEcho& header, const Result& result,
+                                  const std::string& transactionId);
+
+// One page of a list query's answer: how many entries it shows and which
+// page of how many it is.
+struct ListPage {
+  int entries = 1;
+  int currentPage = 1;
+  int availablePage = 1;
+};
+
+enum class ListKind { TransactionList, InvoiceDigest, InvoiceChainDigest };
+
+// QueryTransactionListResponse, QueryInvoiceDigestResponse or
+// QueryInvoiceChainDigestResponse; no list element when `page` is none
+// (an answer with an error function code has none).
+std::string ListQueryAnswer(Family family, ListKind kind, const HeaderEcho& header,
+                            const Result& result, const std::optional<ListPage>& page);
 
 std::string EscapeXml(const std::string& text);
 

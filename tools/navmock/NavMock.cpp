@@ -53,9 +53,21 @@ constexpr ScenarioEntry kScenarios[] = {
     {Scenario::FuncCodeError, "func-code-error"},
     {Scenario::Validation, "validation"},
     {Scenario::TwoResults, "two-results"},
+    {Scenario::GeneralException, "general-exception"},
+    {Scenario::WrongExchangeKey, "wrong-exchange-key"},
+    {Scenario::InvoiceCheckFalse, "invoice-check-false"},
+    {Scenario::TaxpayerInvalid, "taxpayer-invalid"},
+    {Scenario::TaxpayerError, "taxpayer-error"},
+    {Scenario::TextXml, "text-xml"},
+    {Scenario::EmptyList, "empty-list"},
+    {Scenario::SeveralPages, "several-pages"},
+    {Scenario::SeveralTransactions, "several-transactions"},
 };
 
 constexpr const char* kXmlType = "application/xml;charset=UTF-8";
+// What a user who mixed up the exchange and the signing key has in effect:
+// the token is encrypted with a key other than the one the program holds.
+constexpr const char* kOtherExchangeKey = "X9kq2Lm4Pz7Rt1Vw";
 constexpr const char* kHtmlPage =
     "<!DOCTYPE html>\n<html><head><title>Hiba</title></head>\n"
     "<body><h1>Service Unavailable</h1><p>The server is temporarily unable to service your "
@@ -154,15 +166,22 @@ std::optional<ParsedRequest> parseRequest(const std::string& body) {
   request.timestamp = textOf(findFirst(root, "timestamp"));
   request.requestVersion = textOf(findFirst(root, "requestVersion"));
   request.requestSignature = textOf(findFirst(root, "requestSignature"));
+  // Technical annulments are signed as invoices are: operation code and
+  // data of each, in order.
   std::vector<const xmlNode*> operations;
   findAll(root, "invoiceOperation", "invoiceOperations", operations);
+  findAll(root, "annulmentOperation", "annulmentOperations", operations);
   for (const xmlNode* operation : operations) {
     InvoiceOperation invoice;
     for (const xmlNode* child = operation->children; child; child = child->next) {
       if (child->type != XML_ELEMENT_NODE) continue;
       std::string name = localName(child);
-      if (name == "invoiceOperation" || name == "operation") invoice.operation = textOf(child);
-      if (name == "invoiceData" || name == "invoice") invoice.data = textOf(child);
+      if (name == "invoiceOperation" || name == "operation" || name == "annulmentOperation") {
+        invoice.operation = textOf(child);
+      }
+      if (name == "invoiceData" || name == "invoice" || name == "invoiceAnnulment") {
+        invoice.data = textOf(child);
+      }
     }
     request.invoices.push_back(std::move(invoice));
   }
@@ -188,10 +207,12 @@ std::optional<Route> routeOf(const std::string& path) {
   }
   static const std::vector<std::string> kEveryFamily = {"manageInvoice", "tokenExchange",
                                                         "queryInvoiceData", "queryTaxpayer"};
-  bool known =
-      std::find(kEveryFamily.begin(), kEveryFamily.end(), rest) != kEveryFamily.end() ||
-      (rest == "queryInvoiceStatus" && family == Family::V1_1) ||
-      ((rest == "queryInvoiceCheck" || rest == "queryTransactionStatus") && family != Family::V1_1);
+  bool known = std::find(kEveryFamily.begin(), kEveryFamily.end(), rest) != kEveryFamily.end() ||
+               (rest == "queryInvoiceStatus" && family == Family::V1_1) ||
+               ((rest == "queryInvoiceCheck" || rest == "queryTransactionStatus" ||
+                 rest == "manageAnnulment" || rest == "queryTransactionList" ||
+                 rest == "queryInvoiceDigest" || rest == "queryInvoiceChainDigest") &&
+                family != Family::V1_1);
   if (!known) return std::nullopt;
   return Route{family, rest};
 }
@@ -387,6 +408,8 @@ struct NavMock::Impl {
         declared.replace(at, utf8.size(), "encoding=\"ISO-8859-2\"");
       }
       response.set_content(CodePage("ISO-8859-2").fromUtf8(declared), "application/xml");
+    } else if (options.scenario == Scenario::TextXml) {
+      response.set_content(xml, "text/xml");
     } else {
       response.set_content(xml, kXmlType);
     }
@@ -409,6 +432,14 @@ struct NavMock::Impl {
                   GeneralErrorAnswer(family, options.generalErrorLayout, {},
                                      {"ERROR", "OPERATION_FAILED",
                                       "Technikai hiba történt, kérjük próbálja újra később."}));
+        record(request, response);
+        return;
+      }
+      case Scenario::GeneralException: {
+        Family family = routeOf(request.path) ? routeOf(request.path)->family : Family::V3_0;
+        answerXml(
+            response, statusOr(400),
+            GeneralExceptionAnswer(family, {"ERROR", "OPERATION_FAILED", "Nincs ilyen művelet!"}));
         record(request, response);
         return;
       }
@@ -513,15 +544,20 @@ struct NavMock::Impl {
     if (options.scenario == Scenario::FuncCodeError) {
       result = {"ERROR", "INVALID_OPERATION", "Érvénytelen művelet, a kérés elutasítva."};
     }
-    bool ok = result.funcCode == "OK";
     const std::string& op = route->operation;
+    if (options.scenario == Scenario::TaxpayerError && op == "queryTaxpayer") {
+      result = {"ERROR", "INVALID_REQUEST", ""};
+    }
+    bool ok = result.funcCode == "OK";
     std::string xml;
     if (op == "tokenExchange") {
       std::string encoded;
       if (ok) {
         std::string token =
             randomText(48, "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
-        encoded = encryptToken(token, options.exchangeKey);
+        encoded = encryptToken(token, options.scenario == Scenario::WrongExchangeKey
+                                          ? kOtherExchangeKey
+                                          : options.exchangeKey);
         std::lock_guard lock(mutex);
         tokens.push_back(token);
       }
@@ -531,17 +567,47 @@ struct NavMock::Impl {
                            ? randomText(16, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ")
                            : options.transactionId;
       xml = ManageInvoiceAnswer(family, echo, result, ok ? id : "");
+    } else if (op == "manageAnnulment") {
+      std::string id = options.transactionId.empty()
+                           ? randomText(16, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ")
+                           : options.transactionId;
+      xml = ManageAnnulmentAnswer(family, echo, result, ok ? id : "");
+    } else if (op == "queryTransactionList" || op == "queryInvoiceDigest" ||
+               op == "queryInvoiceChainDigest") {
+      ListKind kind = op == "queryTransactionList" ? ListKind::TransactionList
+                      : op == "queryInvoiceDigest" ? ListKind::InvoiceDigest
+                                                   : ListKind::InvoiceChainDigest;
+      xml = ListQueryAnswer(family, kind, echo, result,
+                            ok ? std::optional<ListPage>(listPage()) : std::nullopt);
     } else if (op == "queryTransactionStatus" || op == "queryInvoiceStatus") {
       xml = ProcessingStatusAnswer(family, echo, result,
                                    ok ? processingResults() : std::vector<ProcessingResult>{});
     } else if (op == "queryInvoiceCheck") {
-      xml = InvoiceCheckAnswer(family, echo, result);
+      xml =
+          InvoiceCheckAnswer(family, echo, result, options.scenario != Scenario::InvoiceCheckFalse);
     } else if (op == "queryTaxpayer") {
-      xml = TaxpayerAnswer(family, echo, result);
+      std::optional<bool> validity = true;
+      if (options.scenario == Scenario::TaxpayerInvalid) validity = false;
+      if (options.scenario == Scenario::TaxpayerError) validity.reset();
+      xml = TaxpayerAnswer(family, echo, result, validity);
     } else {
       xml = InvoiceDataAnswer(family, echo, result);
     }
     answerXml(response, 200, xml);
+  }
+
+  // The page a list query answers with.
+  ListPage listPage() const {
+    switch (options.scenario) {
+      case Scenario::EmptyList:
+        return {0, 1, 0};
+      case Scenario::SeveralPages:
+        return {2, 1, 3};
+      case Scenario::SeveralTransactions:
+        return {3, 1, 1};
+      default:
+        return {1, 1, 1};
+    }
   }
 
   std::vector<ProcessingResult> processingResults() const {

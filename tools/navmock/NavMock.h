@@ -33,6 +33,15 @@ enum class Scenario {
   FuncCodeError,
   Validation,
   TwoResults,
+  GeneralException,
+  WrongExchangeKey,
+  InvoiceCheckFalse,
+  TaxpayerInvalid,
+  TaxpayerError,
+  TextXml,
+  EmptyList,
+  SeveralPages,
+  SeveralTransactions,
 };
 
 std::optional<Scenario> ScenarioFromName(std::string_view name);
