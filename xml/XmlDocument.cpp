@@ -403,12 +403,12 @@ void XmlDocument::replaceTextAndSave(xmlNode* element, std::string_view text,
       }
     }
   }
-  struct Close {
+  struct CloseOnExit {
     int fd;
-    ~Close() {
+    ~CloseOnExit() {
       if (fd >= 0) ::close(fd);
     }
-  } close{fd};
+  } closeOnExit{fd};
 
   if (element != nullptr) SetElementText(element, text);
   setDeclaredEncoding("UTF-8");
