@@ -241,7 +241,10 @@ QString TFormMain::memoText() const { return MemoLog->toPlainText(); }
 
 void TFormMain::showLogLine(const std::string& line) {
   // Without a display the log is all anyone can see of a run.
-  if (options_.headless) std::cout << options_.codePage.fromUtf8(line) << std::endl;
+  if (options_.headless) {
+    options_.codePage.fromUtf8InPieces(line, [](std::string_view piece) { std::cout << piece; });
+    std::cout << std::endl;
+  }
   if (line.size() <= kLongestShownLine) {
     MemoLog->appendPlainText(q(line));
     return;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -61,18 +63,34 @@ std::size_t validSequenceLength(std::string_view s) {
 }  // namespace
 
 std::string sanitizeUtf8(std::string_view bytes) {
+  // Valid runs are copied whole; ASCII, the bulk of most texts, is passed
+  // over eight bytes at a time.
   std::string out;
   out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    std::size_t length = validSequenceLength(bytes);
-    if (length == 0) {
-      out += kReplacementCharacter;
-      length = 1;
-    } else {
-      out.append(bytes.substr(0, length));
+  std::size_t validFrom = 0;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (bytes.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
     }
-    bytes.remove_prefix(length);
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (std::size_t length = validSequenceLength(bytes.substr(i))) {
+      i += length;
+      continue;
+    }
+    out.append(bytes.substr(validFrom, i - validFrom));
+    out += kReplacementCharacter;
+    validFrom = ++i;
   }
+  out.append(bytes.substr(validFrom));
   return out;
 }
 
@@ -124,6 +142,24 @@ std::string CodePage::fromUtf8(std::string_view utf8) const {
   if (isUtf8()) return valid;
   // A character the target set lacks becomes one '?' for the whole character.
   return Convert(openConverter(name_, "UTF-8"), std::move(valid), "?", validSequenceLength);
+}
+
+void CodePage::fromUtf8InPieces(std::string_view utf8,
+                                const std::function<void(std::string_view)>& take) const {
+  constexpr std::size_t kPiece = 1 << 20;
+  while (!utf8.empty()) {
+    std::size_t cut = std::min(kPiece, utf8.size());
+    // Cut before a byte that begins a character, so that no sequence is
+    // split between two pieces.
+    std::size_t atCharacter = cut;
+    while (atCharacter > 0 && atCharacter < utf8.size() &&
+           (static_cast<unsigned char>(utf8[atCharacter]) & 0xC0) == 0x80) {
+      --atCharacter;
+    }
+    if (atCharacter > 0) cut = atCharacter;
+    take(fromUtf8(utf8.substr(0, cut)));
+    utf8.remove_prefix(cut);
+  }
 }
 
 std::string CodePage::toUtf8(std::string_view bytes) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ class CodePage {
   bool isUtf8() const;
 
   std::string fromUtf8(std::string_view utf8) const;
+  // fromUtf8 in pieces of about a megabyte, cut between characters, each
+  // handed to `take`: a text of many megabytes is never held twice whole.
+  void fromUtf8InPieces(std::string_view utf8,
+                        const std::function<void(std::string_view)>& take) const;
   std::string toUtf8(std::string_view bytes) const;
 
  private:

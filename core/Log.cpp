@@ -27,6 +27,17 @@ void Log::add(const std::string& message) {
   append(std::move(current));
 }
 
+void Log::add(std::string&& message) {
+  // A message of one line becomes the line itself, the prefix put in front
+  // in place: a line of many megabytes is not copied a second time.
+  if (message.find('\r') != std::string::npos || message.find('\n') != std::string::npos) {
+    add(static_cast<const std::string&>(message));
+    return;
+  }
+  message.insert(0, LogDateTimeString(DateTime::now()));
+  append(std::move(message));
+}
+
 void Log::clear() { lines_.clear(); }
 
 void Log::append(std::string line) {
@@ -38,12 +49,28 @@ void writeLogFile(const std::vector<std::string>& lines, const std::string& path
                   const std::string& codePage) noexcept {
   try {
     CodePage target(codePage);
-    std::string bytes;
-    for (const std::string& line : lines) {
-      bytes += target.fromUtf8(line);
-      bytes += "\r\n";
-    }
-    replaceFileAtomically(path, bytes);
+    // Written in blocks as the lines are converted: a log that holds a
+    // whole invoice is not held a second time.
+    constexpr std::size_t kBlock = 1 << 20;
+    replaceFileAtomically(path, [&](int fd) {
+      std::string block;
+      auto take = [&](std::string_view piece) {
+        if (block.size() + piece.size() > kBlock) {
+          writeAll(fd, block, path);
+          block.clear();
+        }
+        if (piece.size() > kBlock) {
+          writeAll(fd, piece, path);
+        } else {
+          block += piece;
+        }
+      };
+      for (const std::string& line : lines) {
+        target.fromUtf8InPieces(line, take);
+        take("\r\n");
+      }
+      writeAll(fd, block, path);
+    });
   } catch (...) {
     // Writing the log file never fails towards its caller.
   }

@@ -15,6 +15,9 @@ class Log {
   // becomes several lines, as in a multi-line edit control; only the first
   // carries the prefix.
   void add(const std::string& message);
+  // The same, taking over the message's text: a message of one line is not
+  // copied (give it room for the time prefix to spare a reallocation).
+  void add(std::string&& message);
   void clear();
 
   const std::vector<std::string>& lines() const { return lines_; }

@@ -63,13 +63,17 @@ std::string IndexHash(const IndexedOperation& kind, xmlNode* outer, xmlNode* dat
   std::string line =
       operationCode + " + " + std::string(kind.data) + " BASE64, első index hash: \"";
   std::size_t hashedFrom = line.size();
-  line.reserve(hashedFrom + operationCode.size() + Var_index_hash_alapja.size() + 2);
+  // Room for the closing quote and for the log's time prefix, which the log
+  // puts in front of the line in place.
+  constexpr std::size_t kRoomForPrefix = 64;
+  line.reserve(hashedFrom + operationCode.size() + Var_index_hash_alapja.size() + 2 +
+               kRoomForPrefix);
   line += operationCode;
   line += Var_index_hash_alapja;
   std::string Kodolt_Var_index_hash_alapja =
       SHA3_512_kodolas(std::string_view(line).substr(hashedFrom));
   line += "\" ";
-  log.add(line);
+  log.add(std::move(line));
   log.add("SHA3-512 első index hash: \"" + Kodolt_Var_index_hash_alapja + "\" ");
   return Kodolt_Var_index_hash_alapja;
 }
@@ -111,15 +115,18 @@ void CompleteRequest(const std::string& VegrehajtandoFEaldat, const JobState& jo
   }
 
   const std::string& signatureName = exchange.names.var_requestSignature_node_name;
-  if (xmlNode* signature = RecursiveFindNode(root, signatureName)) {
+  xmlNode* signature = RecursiveFindNode(root, signatureName);
+  std::string KodoltRequestSignature;
+  if (signature != nullptr) {
     std::string KodolatlanRequestSignature = ElementText(signature);
     std::string hashed = KodolatlanRequestSignature + indexHashes;
     log.add("Kódolatlan " + signatureName + " = \"" + hashed + "\" ");
-    std::string KodoltRequestSignature = SHA3_512_kodolas(hashed);
+    KodoltRequestSignature = SHA3_512_kodolas(hashed);
     log.add("SHA3-512 " + signatureName + " = \"" + KodoltRequestSignature + "\" ");
-    SetElementText(signature, KodoltRequestSignature);
   }
 
-  exchange.XMLDocument_NAV.setDeclaredEncoding("UTF-8");
-  exchange.XMLDocument_NAV.saveFile(job.KuldendoXmlFajlElerese);
+  // Only the signature text and the declared encoding change: the host's
+  // file keeps its other bytes where they can be kept.
+  exchange.XMLDocument_NAV.replaceTextAndSave(signature, KodoltRequestSignature,
+                                              job.KuldendoXmlFajlElerese);
 }

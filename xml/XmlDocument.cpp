@@ -1,10 +1,14 @@
 #include "xml/XmlDocument.h"
 
 #include <fcntl.h>
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlsave.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -13,6 +17,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/TextHelpers.h"
+#include "xml/XmlText.h"
 
 namespace {
 
@@ -75,6 +80,28 @@ class StrayMessages {
   std::string text_;
 };
 
+// Builds the element as libxml2 does, and notes in it where its start tag
+// ends in the file: the offset of the closing '>', plus one so that zero
+// means unknown. The parser's offsets count the file's own bytes only while
+// it reads them unconverted (UTF-8); a converted file gets no offsets.
+void startElementNotingOffset(void* context, const xmlChar* localName, const xmlChar* prefix,
+                              const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
+                              int attributeCount, int defaultedCount, const xmlChar** attributes) {
+  xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
+                        defaultedCount, attributes);
+  auto* parser = static_cast<xmlParserCtxt*>(context);
+  xmlParserInput* input = parser->input;
+  xmlNode* element = parser->node;
+  if (element == nullptr || element->name != localName || input == nullptr ||
+      input->buf == nullptr || input->buf->encoder != nullptr) {
+    return;
+  }
+  long offset = xmlByteConsumed(parser);
+  if (offset >= 0) {
+    element->_private = reinterpret_cast<void*>(static_cast<std::uintptr_t>(offset) + 1);
+  }
+}
+
 std::unique_ptr<xmlParserCtxt, ParserContextFree> newParser() {
   std::unique_ptr<xmlParserCtxt, ParserContextFree> parser(xmlNewParserCtxt());
   if (!parser) throw std::runtime_error("Out of memory while parsing XML");
@@ -106,13 +133,21 @@ XmlDocument XmlDocument::loadFile(const std::string& path) {
   // as the document, and not a second and third time as raw bytes.
   StrayMessages stray;
   auto parser = newParser();
+  parser->sax->startElementNs = startElementNotingOffset;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
   }
+  struct stat file {};
+  bool known = ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode);
   xmlDoc* doc = xmlCtxtReadFd(parser.get(), fd, path.c_str(), nullptr, kParseOptions);
   ::close(fd);
-  return checked(doc, parser.get(), stray.text());
+  XmlDocument result = checked(doc, parser.get(), stray.text());
+  if (known) {
+    result.origin_ = Origin{path, static_cast<std::uint64_t>(file.st_size),
+                            file.st_mtim.tv_sec * 1000000000LL + file.st_mtim.tv_nsec};
+  }
+  return result;
 }
 
 XmlDocument XmlDocument::parseUtf8(std::string_view text) {
@@ -204,5 +239,190 @@ void XmlDocument::saveFile(const std::string& path) const {
       block += piece;
     });
     writeAll(fd, block, path);
+  });
+}
+
+namespace {
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Reads up to `size` bytes at `offset`; fewer only at the end of the file.
+std::string readAt(int fd, std::uint64_t offset, std::size_t size, const std::string& path) {
+  std::string bytes(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::pread(fd, bytes.data() + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error("Cannot read \"" + path + "\": " + std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+struct DeclarationEdit {
+  std::uint64_t from;
+  std::uint64_t to;
+  std::string bytes;
+};
+
+// What makes the XML declaration at the start of `head` name UTF-8, as the
+// serialiser would write it: an encoding added after the version, a
+// differently written "UTF-8" corrected, a declaration added where there is
+// none (after a UTF-8 byte-order mark). Nothing to do when it already names
+// "UTF-8"; no value when the file is not UTF-8 by its own account or its
+// declaration is not understood here.
+std::optional<std::optional<DeclarationEdit>> declarationEdit(std::string_view head) {
+  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  std::size_t start = head.substr(0, kUtf8Mark.size()) == kUtf8Mark ? kUtf8Mark.size() : 0;
+  std::string_view rest = head.substr(start);
+  // UTF-16 and UTF-32 begin with a byte-order mark or a zero byte.
+  if (rest.size() < 2 || rest[0] == '\0' || rest[1] == '\0' || rest[0] == '\xFE' ||
+      rest[0] == '\xFF') {
+    return std::nullopt;
+  }
+  if (rest.size() < 6 || rest.substr(0, 5) != "<?xml" || !isXmlSpace(rest[5])) {
+    return DeclarationEdit{start, start, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"};
+  }
+  std::size_t end = rest.find("?>");
+  if (end == std::string_view::npos) return std::nullopt;
+  std::size_t versionEnd = std::string_view::npos;
+  for (std::size_t i = 5;;) {
+    while (i < end && isXmlSpace(rest[i])) ++i;
+    if (i >= end) break;
+    std::size_t nameStart = i;
+    while (i < end && rest[i] != '=' && !isXmlSpace(rest[i])) ++i;
+    std::string_view name = rest.substr(nameStart, i - nameStart);
+    while (i < end && isXmlSpace(rest[i])) ++i;
+    if (i >= end || rest[i] != '=') return std::nullopt;
+    ++i;
+    while (i < end && isXmlSpace(rest[i])) ++i;
+    if (i >= end || (rest[i] != '"' && rest[i] != '\'')) return std::nullopt;
+    std::size_t valueStart = i + 1;
+    std::size_t valueEnd = rest.find(rest[i], valueStart);
+    if (valueEnd == std::string_view::npos || valueEnd > end) return std::nullopt;
+    std::string_view value = rest.substr(valueStart, valueEnd - valueStart);
+    i = valueEnd + 1;
+    if (name == "version") {
+      versionEnd = i;
+    } else if (name == "encoding") {
+      if (value == "UTF-8") return std::optional<DeclarationEdit>();
+      if (!EqualsIgnoringAsciiCase(value, "UTF-8")) return std::nullopt;
+      return DeclarationEdit{start + valueStart, start + valueEnd, "UTF-8"};
+    }
+  }
+  if (versionEnd == std::string_view::npos) return std::nullopt;
+  return DeclarationEdit{start + versionEnd, start + versionEnd, " encoding=\"UTF-8\""};
+}
+
+// Copies the bytes [from, to) of `in` to the end of `out`, in the kernel
+// where it can.
+void copyRange(int in, int out, std::uint64_t from, std::uint64_t to, const std::string& path) {
+  auto offset = static_cast<off_t>(from);
+  auto left = static_cast<std::size_t>(to - from);
+  while (left > 0) {
+    ssize_t copied = ::copy_file_range(in, &offset, out, nullptr, left, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied <= 0) break;
+    left -= static_cast<std::size_t>(copied);
+  }
+  // Where the file systems cannot copy between themselves: through memory,
+  // in large blocks.
+  constexpr std::size_t kBlock = 1 << 20;
+  std::string block;
+  while (left > 0) {
+    block = readAt(in, static_cast<std::uint64_t>(offset), std::min(left, kBlock), path);
+    if (block.empty()) throw std::runtime_error("\"" + path + "\" became shorter while copied");
+    writeAll(out, block, path);
+    offset += static_cast<off_t>(block.size());
+    left -= block.size();
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<XmlDocument::Edit>> XmlDocument::spliceEdits(
+    int fd, const xmlNode* element, std::string_view text) const {
+  struct stat file {};
+  if (::fstat(fd, &file) != 0 || static_cast<std::uint64_t>(file.st_size) != origin_->size ||
+      file.st_mtim.tv_sec * 1000000000LL + file.st_mtim.tv_nsec != origin_->modifiedNanoseconds) {
+    return std::nullopt;
+  }
+  std::vector<Edit> edits;
+  constexpr std::size_t kHead = 1024;
+  auto declaration = declarationEdit(readAt(fd, 0, kHead, origin_->path));
+  if (!declaration) return std::nullopt;
+  if (*declaration) {
+    const DeclarationEdit& edit = **declaration;
+    edits.push_back({edit.from, edit.to, edit.bytes});
+  }
+  if (element == nullptr) return edits;
+
+  // The old text: one text node, or none at all.
+  std::string_view old;
+  if (const xmlNode* child = element->children) {
+    if (child->next != nullptr || child->type != XML_TEXT_NODE) return std::nullopt;
+    if (child->content) old = reinterpret_cast<const char*>(child->content);
+  }
+  auto noted = reinterpret_cast<std::uintptr_t>(element->_private);
+  if (noted == 0) return std::nullopt;
+  std::uint64_t tagEnd = noted - 1;
+  std::uint64_t from = tagEnd + 1;
+  if (!edits.empty() && edits.back().to > tagEnd) return std::nullopt;
+  // The file must hold the start tag's end, the old text literally, and the
+  // end tag right after it: a reference, a CDATA section or a line end the
+  // parser normalised would differ.
+  if (readAt(fd, tagEnd, 1, origin_->path) != ">") return std::nullopt;
+  constexpr std::size_t kPiece = 1 << 16;
+  for (std::size_t done = 0; done < old.size(); done += kPiece) {
+    std::size_t size = std::min(kPiece, old.size() - done);
+    if (readAt(fd, from + done, size, origin_->path) != old.substr(done, size)) {
+      return std::nullopt;
+    }
+  }
+  std::uint64_t to = from + old.size();
+  if (readAt(fd, to, 2, origin_->path) != "</") return std::nullopt;
+  edits.push_back({from, to, std::string(text)});
+  return edits;
+}
+
+void XmlDocument::replaceTextAndSave(xmlNode* element, std::string_view text,
+                                     const std::string& path) {
+  if (!doc_) throw std::runtime_error("There is no XML document to save");
+  std::optional<std::vector<Edit>> edits;
+  int fd = -1;
+  if (origin_ && origin_->path == path) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      try {
+        edits = spliceEdits(fd, element, text);
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+    }
+  }
+  struct CloseOnExit {
+    int fd;
+    ~CloseOnExit() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closeOnExit{fd};
+
+  if (element != nullptr) SetElementText(element, text);
+  setDeclaredEncoding("UTF-8");
+  if (!edits) {
+    saveFile(path);
+    return;
+  }
+  replaceFileAtomically(path, [&](int out) {
+    std::uint64_t copied = 0;
+    for (const Edit& edit : *edits) {
+      copyRange(fd, out, copied, edit.from, path);
+      writeAll(out, edit.bytes, path);
+      copied = edit.to;
+    }
+    copyRange(fd, out, copied, origin_->size, path);
   });
 }

@@ -3,10 +3,12 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // An owned libxml2 document. Documents are parsed without network access
 // and without loading external entities, and a document that carries a
@@ -36,6 +38,15 @@ class XmlDocument {
 
   // Serialises the document as UTF-8 and replaces the file atomically.
   void saveFile(const std::string& path) const;
+
+  // Gives `element` (none when null) the text `text`, makes the declaration
+  // name UTF-8 and replaces the file at `path` atomically with the document.
+  // When the document was loaded from that file, read as UTF-8, and the
+  // element's text stands in it literally (no reference, no CDATA section),
+  // the file keeps its own bytes: only that text and the declaration's
+  // encoding are rewritten, the rest is copied as it lies. Otherwise the
+  // whole document is serialised as saveFile does.
+  void replaceTextAndSave(xmlNode* element, std::string_view text, const std::string& path);
   std::string toUtf8() const;
 
   void close() { doc_.reset(); }
@@ -49,5 +60,23 @@ class XmlDocument {
   // Messages libxml2 gave outside the parser are added to its own.
   static XmlDocument checked(xmlDoc* doc, xmlParserCtxt* parser, const std::string& strayMessages);
 
+  // The file the document was read from, as it was then: a splice into a
+  // file that has changed since would not be the document.
+  struct Origin {
+    std::string path;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+  };
+  // The edits that turn the origin's bytes into the document with `text` in
+  // `element`; none when the file cannot be spliced.
+  struct Edit {
+    std::uint64_t from;
+    std::uint64_t to;
+    std::string bytes;
+  };
+  std::optional<std::vector<Edit>> spliceEdits(int fd, const xmlNode* element,
+                                               std::string_view text) const;
+
   std::unique_ptr<xmlDoc, Free> doc_;
+  std::optional<Origin> origin_;
 };

@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 """Whole-run benchmark: time from orvento's process start to the report
-arriving at the host stand-in, minus the 400 ms start timer, beside the floor
-of curl posting the same signed request to the same NAV stand-in; and the
-program's peak memory.
+arriving at the host stand-in, minus the 400 ms start timer, beside its floor
+measured in the same run; and the program's peak memory.
+
+Two requests: the host stand-in's manageInvoice request (about 2 KB) and the
+same request with its invoice data grown to 10 MB (the service's limit). The
+floor of each is curl posting the same signed file with the same headers to
+the same NAV stand-in, plus `openssl dgst -sha3-512` over the hashed invoice
+text (operation code and data). Program and floor run in pairs, one after the
+other, so that a busy moment of a shared machine falls on both.
 
 Run inside a session bus, after a build:
-    dbus-run-session -- python3 bench/whole-run/run.py [--runs N]
+    dbus-run-session -- python3 bench/whole-run/run.py [--pairs N] [--size 2k|10m|both]
 """
 import argparse
 import os
 import re
-import resource
 import shutil
 import statistics
 import subprocess
@@ -24,6 +29,8 @@ TOBRINERP = os.path.join(BUILD, "tools", "TobrinErp", "TobrinErp")
 NAVMOCK = os.path.join(BUILD, "tools", "navmock", "navmock")
 HOST = "api.onlineszamla.nav.gov.hu"
 START_TIMER_MS = 400
+LARGE_INVOICE_BYTES = 10 * 1000 * 1000
+BASE64 = b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
 
 
 def wait_for(predicate, seconds=10):
@@ -35,9 +42,87 @@ def wait_for(predicate, seconds=10):
     return False
 
 
+def run_measured(argv, **kwargs):
+    """Runs a process to its end; returns (wall ms, peak resident MB)."""
+    started = time.monotonic_ns()
+    process = subprocess.Popen(argv, **kwargs)
+    _, status, usage = os.wait4(process.pid, 0)
+    elapsed_ms = (time.monotonic_ns() - started) / 1e6
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        raise SystemExit(f"{argv[0]} ended with status {process.returncode}")
+    return elapsed_ms, usage.ru_maxrss / 1024
+
+
+def large_request(pristine):
+    """The request with its invoice data replaced by 10 MB of Base64 text."""
+    data = bytes(BASE64[(i * 7 + i // 64) % 64] for i in range(4096))
+    data = (data * (LARGE_INVOICE_BYTES // len(data) + 1))[:LARGE_INVOICE_BYTES]
+    request, count = re.subn(rb"<invoiceData>[^<]*</invoiceData>",
+                             b"<invoiceData>" + data + b"</invoiceData>", pristine, count=1)
+    if count != 1:
+        raise SystemExit("the prepared request has no invoiceData element")
+    return request
+
+
+def hashed_text(request):
+    """Operation code and data of the first invoice: the text the index hash covers."""
+    code = re.search(rb"<invoiceOperation>([A-Z]+)</invoiceOperation>", request).group(1)
+    data = re.search(rb"<invoiceData>([^<]*)</invoiceData>", request).group(1)
+    return code + data
+
+
+def measure(label, request_bytes, folder, env, ca_file, port, host_log, pairs):
+    request = os.path.join(folder, "requests", "bench.xml")
+    invoice = os.path.join(folder, "invoice.txt")
+    with open(invoice, "wb") as out:
+        out.write(hashed_text(request_bytes))
+    curl = ["curl", "-s", "-o", "/dev/null", "--http1.1", "--tlsv1.2", "--tls-max", "1.2",
+            "--cacert", ca_file, "--connect-to", f"{HOST}:443:127.0.0.1:{port}",
+            "-u", "orventoteszt01:Titkos-Jelszo-2026",
+            "-H", "Content-Type: application/xml", "-H", "Accept: application/xml",
+            "-H", "User-Agent: Mozilla/3.0 (compatible; Indy Library)",
+            "-H", "Accept-Encoding: identity", "-H", "Expect:",
+            "--data-binary", "@" + request, f"https://{HOST}/invoiceService/v3/manageInvoice"]
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    programs, floors, peaks, seen = [], [], [], None
+    host_log.seek(0)
+    seen = len(re.findall(r"report received at monotonic (\d+) us", host_log.read()))
+    for _ in range(pairs):
+        with open(request, "wb") as out:
+            out.write(request_bytes)
+        start_us = time.monotonic_ns() // 1000
+        _, peak = run_measured([os.path.join(folder, "orvento"), "BENCH", "manageInvoice",
+                                request, "SZLA-1"], env=env, cwd=folder, **quiet)
+        host_log.seek(0)
+        arrivals = re.findall(r"report received at monotonic (\d+) us", host_log.read())
+        if len(arrivals) <= seen:
+            raise SystemExit("the host stand-in received no report")
+        seen = len(arrivals)
+        programs.append((int(arrivals[-1]) - start_us) / 1000 - START_TIMER_MS)
+        peaks.append(peak)
+
+        # The floor, over the request as the program signed it.
+        posted, _ = run_measured(curl, **quiet)
+        hashed, _ = run_measured(["openssl", "dgst", "-sha3-512", invoice], **quiet)
+        floors.append(posted + hashed)
+
+    median = statistics.median
+    program, floor = median(programs), median(floors)
+    print(f"{label}: request {len(request_bytes)} bytes, {pairs} pairs")
+    print(f"  orvento start to report, less the start timer: median {program:7.1f} ms "
+          f"(min {min(programs):.1f}, max {max(programs):.1f})")
+    print(f"  floor (curl post + openssl dgst -sha3-512):    median {floor:7.1f} ms "
+          f"(min {min(floors):.1f}, max {max(floors):.1f})")
+    print(f"  ratio {program / floor:.2f}, over the floor {program - floor:.1f} ms")
+    print(f"  orvento peak memory: median {median(peaks):.1f} MB (max {max(peaks):.1f})")
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--pairs", type=int, default=9)
+    parser.add_argument("--size", choices=("2k", "10m", "both"), default="both")
     args = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="orvento-bench-")
@@ -58,46 +143,12 @@ def main():
             env.pop(name, None)
         time.sleep(0.5)
 
-        request = os.path.join(folder, "requests", "manageInvoice_3.0.xml")
-        pristine = open(request, "rb").read()
-        overheads, seen = [], 0
-        for _ in range(args.runs):
-            open(request, "wb").write(pristine)
-            start_us = time.monotonic_ns() // 1000
-            subprocess.run([os.path.join(folder, "orvento"), "BENCH", "manageInvoice",
-                            request, "SZLA-1"], env=env, cwd=folder,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=90)
-            host_log.seek(0)
-            arrivals = re.findall(r"report received at monotonic (\d+) us", host_log.read())
-            if len(arrivals) <= seen:
-                raise SystemExit("the host stand-in received no report")
-            seen = len(arrivals)
-            overheads.append((int(arrivals[-1]) - start_us) / 1000 - START_TIMER_MS)
-        peak_kb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-
-        # The floor: curl posting the signed request with the same headers.
-        floors = []
-        for _ in range(args.runs):
-            started = time.monotonic()
-            subprocess.run(["curl", "-s", "-o", "/dev/null", "--http1.1", "--tlsv1.2",
-                            "--tls-max", "1.2", "--cacert", ca_file,
-                            "--connect-to", f"{HOST}:443:127.0.0.1:{port}",
-                            "-u", "orventoteszt01:Titkos-Jelszo-2026",
-                            "-H", "Content-Type: application/xml", "-H", "Accept: application/xml",
-                            "-H", "User-Agent: Mozilla/3.0 (compatible; Indy Library)",
-                            "-H", "Accept-Encoding: identity", "-H", "Expect:",
-                            "--data-binary", "@" + request,
-                            f"https://{HOST}/invoiceService/v3/manageInvoice"], check=True)
-            floors.append((time.monotonic() - started) * 1000)
-
-        median = statistics.median
-        print(f"request size: {len(pristine)} bytes, runs: {args.runs}")
-        print(f"orvento start to report, minus the start timer: median {median(overheads):.1f} ms "
-              f"(min {min(overheads):.1f}, max {max(overheads):.1f})")
-        print(f"curl floor (process start to answer):           median {median(floors):.1f} ms "
-              f"(min {min(floors):.1f}, max {max(floors):.1f})")
-        print(f"program's own overhead beyond the floor:        {median(overheads) - median(floors):.1f} ms")
-        print(f"peak memory of the largest child (orvento or curl): {peak_kb / 1024:.1f} MB")
+        pristine = open(os.path.join(folder, "requests", "manageInvoice_3.0.xml"), "rb").read()
+        if args.size in ("2k", "both"):
+            measure("2 KB", pristine, folder, env, ca_file, port, host_log, args.pairs)
+        if args.size in ("10m", "both"):
+            measure("10 MB", large_request(pristine), folder, env, ca_file, port, host_log,
+                    args.pairs)
     finally:
         tobrin.terminate()
         navmock.terminate()

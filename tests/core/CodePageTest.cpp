@@ -20,3 +20,43 @@ TEST(CodePage, ThePlainCLocaleCountsAsUtf8) {
   EXPECT_EQ(CodePage::system().name(), "UTF-8");
   setlocale(LC_CTYPE, previous.c_str());
 }
+
+TEST(CodePage, InvalidBytesBecomeReplacementCharactersAmongLongValidRuns) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string bytes;
+    std::string sanitised;
+  };
+  const Case cases[] = {
+      {"abcdefghijklmnop", "abcdefghijklmnop"},
+      {"abcdefgh\xFFijklmnop", "abcdefgh" + r + "ijklmnop"},
+      {"\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91", "\xC3\xA1rv\xC3\xADzt\xC5\xB1r\xC5\x91"},
+      {"abcdefg\xC5", "abcdefg" + r},  // a sequence cut off at the end
+      {"\xC5"
+       "abcdefgh",
+       r + "abcdefgh"},             // a lead byte without its continuation
+      {"\xED\xA0\x80", r + r + r},  // a surrogate
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sanitizeUtf8(c.bytes), c.sanitised) << c.bytes;
+}
+
+TEST(CodePage, PiecesOfALongTextJoinToTheWholeConversion) {
+  // A text a few megabytes long whose piece boundaries fall inside
+  // characters, with a character the code page lacks and an invalid byte.
+  std::string text;
+  while (text.size() < 3 * 1024 * 1024) text += "a\xC5\x91";
+  text += "\xE2\x82\xAC\xFF";
+  text.insert(1024 * 1024 - 2, "\xFF\xE2\x82\xAC");  // the euro sign across the first cut
+  for (const char* name : {"UTF-8", "ISO-8859-2"}) {
+    CodePage target(name);
+    std::string joined;
+    int pieces = 0;
+    target.fromUtf8InPieces(text, [&](std::string_view piece) {
+      joined += piece;
+      ++pieces;
+    });
+    EXPECT_EQ(joined, target.fromUtf8(text)) << name;
+    EXPECT_GT(pieces, 1) << name;
+  }
+}
