@@ -166,7 +166,7 @@ void JetDatabase::ScanRows(MdbTableDef* def, const std::string& table,
           static_cast<const MdbColumn*>(g_ptr_array_index(def->columns, field.colnum));
       if (column->col_type == MDB_BOOL) {
         // A Yes/No value lives in the null bit: a clear bit is No, not NULL.
-        values[i] = field.is_null ? "0" : "1";
+        values[i].emplace(1, field.is_null ? '0' : '1');
       } else if (field.is_null) {
         values[i].reset();
       } else {

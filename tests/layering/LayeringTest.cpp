@@ -125,6 +125,9 @@ TEST(Layering, EveryFolderOfSourcesHasALayer) {
     if (!entry.is_directory() || name[0] == '.' || programFolders.count(name) ||
         kOutsideTheProgram.count(name))
       continue;
+    // A build folder (build-sanitize/, build-fuzz/, any other name) holds
+    // generated sources of its own.
+    if (fs::exists(entry.path() / "CMakeCache.txt")) continue;
     const bool hasSources =
         std::any_of(fs::recursive_directory_iterator(entry.path()),
                     fs::recursive_directory_iterator(), [](const fs::directory_entry& file) {
