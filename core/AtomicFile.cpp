@@ -8,28 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <utility>
+
+#include "core/FileDescriptor.h"
 
 namespace {
 
 std::runtime_error fileError(const std::string& what, const std::string& path) {
   return std::runtime_error(what + " \"" + path + "\": " + std::strerror(errno));
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -59,13 +45,13 @@ void replaceFileAtomically(const std::string& path, const std::function<void(int
 
   std::string temporary = path + ".XXXXXX";
   FileDescriptor fd(::mkstemp(temporary.data()));
-  if (fd.get() < 0) throw fileError("Cannot create a file beside", path);
+  if (!fd) throw fileError("Cannot create a file beside", path);
   try {
     // Keep the permissions of the file being replaced; a new file gets the
     // ordinary ones instead of mkstemp's owner-only mode.
     ::fchmod(fd.get(), exists ? (existing.st_mode & 07777) : 0644);
     write(fd.get());
-    if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) throw fileError("Cannot write", path);
+    if (::fsync(fd.get()) != 0 || !fd.close()) throw fileError("Cannot write", path);
     if (::rename(temporary.c_str(), path.c_str()) != 0) throw fileError("Cannot replace", path);
   } catch (...) {
     ::unlink(temporary.c_str());
@@ -85,7 +71,7 @@ std::string readFileStart(const std::string& path, std::size_t size) {
   // Plain read(2): a stream opened on a folder reads as an empty file
   // instead of failing.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw fileError("Cannot open", path);
+  if (!fd) throw fileError("Cannot open", path);
   std::string content;
   char buffer[65536];
   while (content.size() < size) {

@@ -26,8 +26,6 @@ constexpr const char* kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 constexpr const char* kFailurePrefix =
     "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: ";
 constexpr long kConnectTimeoutMs = 30'000;
-// Above the service's own 60 s limit, so a slow answer still arrives.
-constexpr long kExchangeTimeoutMs = 120'000;
 constexpr curl_off_t kMaxAnswerBytes = 64 * 1024 * 1024;
 constexpr const char* kAnswerTooLarge = "The answer is larger than 64 MB";
 
@@ -116,15 +114,6 @@ size_t receiveBody(char* buffer, size_t size, size_t count, void* userdata) {
   return bytes;
 }
 
-long exchangeTimeoutMs() {
-  const char* value = std::getenv("ORVENTO_HTTP_TIMEOUT");
-  if (value == nullptr) return kExchangeTimeoutMs;
-  char* end = nullptr;
-  double seconds = std::strtod(value, &end);
-  if (end == value || *end != '\0' || !(seconds > 0) || seconds > 86400) return kExchangeTimeoutMs;
-  return std::max(1L, std::lround(seconds * 1000));
-}
-
 void initialiseCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -141,7 +130,7 @@ void setOption(CURL* curl, CURLoption option, Value value) {
 }
 
 Answer post(const std::string& url, int requestFile, const std::string& user,
-            const std::string& password) {
+            const std::string& password, const TransportOptions& options) {
   if (url.empty()) throw TransportFailure("No URL to post the request to");
   initialiseCurlOnce();
 
@@ -162,10 +151,10 @@ Answer post(const std::string& url, int requestFile, const std::string& user,
   appendTo(headers, "Expect:");
 
   CurlList connectTo;
-  if (const char* value = std::getenv("ORVENTO_CONNECT_TO"); value != nullptr && *value != '\0') {
-    std::vector<std::string> entries = ConnectToEntries(value);
+  if (!options.connectTo.empty()) {
+    std::vector<std::string> entries = ConnectToEntries(options.connectTo);
     if (entries.empty()) {
-      throw TransportFailure(std::string("ORVENTO_CONNECT_TO is not HOST:PORT: ") + value);
+      throw TransportFailure("ORVENTO_CONNECT_TO is not HOST:PORT: " + options.connectTo);
     }
     for (const std::string& entry : entries) appendTo(connectTo, entry);
   }
@@ -186,13 +175,13 @@ Answer post(const std::string& url, int requestFile, const std::string& user,
       static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
   setOption(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   setOption(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile != nullptr && *caFile != '\0') {
-    setOption(curl, CURLOPT_CAINFO, caFile);
+  if (!options.caFile.empty()) {
+    setOption(curl, CURLOPT_CAINFO, options.caFile.c_str());
     setOption(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
   if (connectTo) setOption(curl, CURLOPT_CONNECT_TO, connectTo.get());
   setOption(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  setOption(curl, CURLOPT_TIMEOUT_MS, exchangeTimeoutMs());
+  setOption(curl, CURLOPT_TIMEOUT_MS, options.exchangeTimeoutMs);
 
   setOption(curl, CURLOPT_POST, 1L);
   setOption(curl, CURLOPT_POSTFIELDSIZE_LARGE, upload.size);
@@ -235,6 +224,21 @@ bool isWellFormedXml(const std::string& text) {
 
 }  // namespace
 
+TransportOptions TransportOptionsFrom(const char* caFile, const char* connectTo,
+                                      const char* timeoutSeconds) {
+  TransportOptions options;
+  if (caFile != nullptr) options.caFile = caFile;
+  if (connectTo != nullptr) options.connectTo = connectTo;
+  if (timeoutSeconds != nullptr) {
+    char* end = nullptr;
+    double seconds = std::strtod(timeoutSeconds, &end);
+    if (end != timeoutSeconds && *end == '\0' && seconds > 0 && seconds <= 86400) {
+      options.exchangeTimeoutMs = std::max(1L, std::lround(seconds * 1000));
+    }
+  }
+  return options;
+}
+
 std::vector<std::string> ConnectToEntries(const std::string& hostAndPort) {
   std::size_t colon = hostAndPort.rfind(':');
   if (colon == std::string::npos || colon == 0 || colon + 1 == hostAndPort.size()) return {};
@@ -246,22 +250,19 @@ std::vector<std::string> ConnectToEntries(const std::string& hostAndPort) {
           std::string(kTestHost) + ":443:" + host + ":" + port};
 }
 
-HttpsTransport::~HttpsTransport() { Close(); }
-
 void HttpsTransport::SetUp(const JobState& job) {
-  Close();
-  int fd = ::open(job.KuldendoXmlFajlElerese.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  requestFile_.reset();
+  FileDescriptor fd(::open(job.KuldendoXmlFajlElerese.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     throw std::runtime_error("Cannot open file \"" + job.KuldendoXmlFajlElerese + "\". " +
                              std::strerror(errno));
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     throw std::runtime_error("Cannot open file \"" + job.KuldendoXmlFajlElerese +
                              "\". It is not a regular file");
   }
-  requestFile_ = fd;
+  requestFile_ = std::move(fd);
   user_ = job.NAVOnlineTecnUser;
   password_ = job.NAVOnlineTecnPass;
 }
@@ -269,10 +270,10 @@ void HttpsTransport::SetUp(const JobState& job) {
 std::string HttpsTransport::Transfer(const std::string& KuldoURL, Log& log) {
   log.add("Csatlakozás a NAV Online Számla szerveréhez... Felhasználó = " + user_ +
           ", URL = " + KuldoURL + " ");
-  if (requestFile_ < 0) throw std::logic_error("The request has not been set up");
+  if (!requestFile_) throw std::logic_error("The request has not been set up");
   std::string VisszaKaptottUTF8String;
   try {
-    Answer answer = post(KuldoURL, requestFile_, user_, password_);
+    Answer answer = post(KuldoURL, requestFile_.get(), user_, password_, options_);
     if (answer.status >= 200 && answer.status <= 299) {
       VisszaKaptottUTF8String = DecodeAnswerBody(answer.contentType, answer.body);
       log.add("Csatlakozás a NAV Online Számla szerveréhez megtörtént. ");
@@ -290,9 +291,4 @@ std::string HttpsTransport::Transfer(const std::string& KuldoURL, Log& log) {
     log.add(kFailurePrefix + std::string(failure.what()));
   }
   return VisszaKaptottUTF8String;
-}
-
-void HttpsTransport::Close() {
-  if (requestFile_ >= 0) ::close(requestFile_);
-  requestFile_ = -1;
 }

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/AtomicFile.h"
+#include "core/FileDescriptor.h"
 #include "core/TextHelpers.h"
 
 namespace {
@@ -106,12 +107,10 @@ XmlDocument XmlDocument::loadFile(const std::string& path) {
   // as the document, and not a second and third time as raw bytes.
   StrayMessages stray;
   auto parser = newParser();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
-  }
-  xmlDoc* doc = xmlCtxtReadFd(parser.get(), fd, path.c_str(), nullptr, kParseOptions);
-  ::close(fd);
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
+  xmlDoc* doc = xmlCtxtReadFd(parser.get(), fd.get(), path.c_str(), nullptr, kParseOptions);
+  fd.reset();
   return checked(doc, parser.get(), stray.text());
 }
 

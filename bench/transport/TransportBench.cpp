@@ -45,6 +45,7 @@ constexpr const char* kUrl = "https://api.onlineszamla.nav.gov.hu/invoiceService
 struct Setting {
   std::string folder;
   std::string caFile;
+  TransportOptions transport;
   int port = 0;
   pid_t navmock = 0;
   std::string request[2];  // 2 KB, 10 MB
@@ -125,7 +126,7 @@ bool oneExchange(const std::string& request) {
   job.NAVOnlineTecnPass = demo::kTechnicalPassword;
   ExchangeState exchange;
   Log log;
-  HttpsTransport transport;
+  HttpsTransport transport(setting.transport);
   transport.SetUp(job);
   std::string answer = transport.Transfer(kUrl, log);
   if (answer.find("<funcCode>OK") == std::string::npos &&
@@ -133,7 +134,6 @@ bool oneExchange(const std::string& request) {
     return false;
   }
   StoreAnswer(answer, job, exchange, log);
-  transport.Close();
   return true;
 }
 
@@ -199,6 +199,8 @@ void startNavmock() {
   std::ifstream(portFile) >> setting.port;
   ::setenv("SSL_CERT_FILE", setting.caFile.c_str(), 1);
   ::setenv("ORVENTO_CONNECT_TO", ("127.0.0.1:" + std::to_string(setting.port)).c_str(), 1);
+  setting.transport.caFile = setting.caFile;
+  setting.transport.connectTo = "127.0.0.1:" + std::to_string(setting.port);
   setting.request[0] = writeRequest("small.xml", 1400);  // about 2 KB with the envelope
   setting.request[1] = writeRequest("large.xml", 10 * 1024 * 1024);
 }
@@ -234,6 +236,11 @@ void reportPeakMemory() {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--one-exchange") {
+    // A child run takes the stand-in's address from the environment, as the
+    // program does.
+    setting.transport =
+        TransportOptionsFrom(std::getenv("SSL_CERT_FILE"), std::getenv("ORVENTO_CONNECT_TO"),
+                             std::getenv("ORVENTO_HTTP_TIMEOUT"));
     return oneExchange(argv[2]) ? 0 : 1;
   }
   selfPath = std::filesystem::canonical("/proc/self/exe").string();

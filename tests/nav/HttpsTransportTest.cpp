@@ -63,10 +63,10 @@ class RefusingPort {
 
 TEST(HttpsTransport, PostsTheRequestFileWithExactlyTheServiceHeaders) {
   navmock::NavMock mock;
-  MockEnvironment environment(mock);
+  TransportOptions options = MockTransport(mock);
   // Over 1 MB: the size at which curl would otherwise ask for "100 Continue".
   std::string request = SignedManageInvoice(2 * 1024 * 1024);
-  RequestFixture fixture(request);
+  RequestFixture fixture(request, options);
 
   std::string answer = fixture.post();
 
@@ -95,9 +95,9 @@ TEST(HttpsTransport, PostsTheRequestFileWithExactlyTheServiceHeaders) {
 
 TEST(HttpsTransport, StreamsATenMegabyteRequestToTheTestHost) {
   navmock::NavMock mock;
-  MockEnvironment environment(mock);
+  TransportOptions options = MockTransport(mock);
   std::string request = SignedManageInvoice(10 * 1024 * 1024);
-  RequestFixture fixture(request);
+  RequestFixture fixture(request, options);
   std::string url = "https://api-test.onlineszamla.nav.gov.hu/invoiceService/v3/manageInvoice";
 
   std::string answer = fixture.post(url);
@@ -113,12 +113,12 @@ TEST(HttpsTransport, StreamsATenMegabyteRequestToTheTestHost) {
 
 TEST(HttpsTransport, IgnoresProxySettingsOfTheEnvironment) {
   navmock::NavMock mock;
-  MockEnvironment environment(mock);
+  TransportOptions options = MockTransport(mock);
   RefusingPort proxy;
   std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
   ::setenv("https_proxy", proxyUrl.c_str(), 1);
   ::setenv("HTTPS_PROXY", proxyUrl.c_str(), 1);
-  RequestFixture fixture(SignedManageInvoice());
+  RequestFixture fixture(SignedManageInvoice(), options);
   std::string answer = fixture.post();
   ::unsetenv("https_proxy");
   ::unsetenv("HTTPS_PROXY");
@@ -132,7 +132,8 @@ struct FailureCase {
   // The text after the failure prefix: exact when `exact`, else a part of it.
   std::string message;
   bool exact = true;
-  std::function<void(const navmock::NavMock&)> environment = {};
+  // Changes the options that point at the stand-in.
+  std::function<void(TransportOptions&)> adjust = {};
   std::size_t requestsSeen = 1;
 };
 
@@ -157,9 +158,8 @@ TEST(HttpsTransport, TransportFailuresAreLoggedAndGiveAnEmptyAnswer) {
        kManageInvoiceUrl,
        "Failed to connect",
        false,
-       [&](const navmock::NavMock& mock) {
-         ::setenv("ORVENTO_CONNECT_TO", ("127.0.0.1:" + std::to_string(refusedPort)).c_str(), 1);
-         (void)mock;
+       [&](TransportOptions& options) {
+         options.connectTo = "127.0.0.1:" + std::to_string(refusedPort);
        },
        0},
       {"certificate of an unknown authority",
@@ -167,7 +167,7 @@ TEST(HttpsTransport, TransportFailuresAreLoggedAndGiveAnEmptyAnswer) {
        kManageInvoiceUrl,
        "certificate",
        false,
-       [&](const navmock::NavMock&) { ::setenv("SSL_CERT_FILE", otherCa.c_str(), 1); },
+       [&](TransportOptions& options) { options.caFile = otherCa; },
        0},
       {"certificate for another host",
        wrongHost,
@@ -193,13 +193,20 @@ TEST(HttpsTransport, TransportFailuresAreLoggedAndGiveAnEmptyAnswer) {
        kManageInvoiceUrl, "HTTP/1.1 503 Service Unavailable"},
       {"answer over 64 MB", scenario(navmock::Scenario::Oversized), kManageInvoiceUrl,
        "The answer is larger than 64 MB"},
+      {"connect-to value not HOST:PORT",
+       {},
+       kManageInvoiceUrl,
+       "ORVENTO_CONNECT_TO is not HOST:PORT: localhost",
+       true,
+       [](TransportOptions& options) { options.connectTo = "localhost"; },
+       0},
   };
   for (FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     navmock::NavMock mock(c.options);
-    MockEnvironment environment(mock);
-    if (c.environment) c.environment(mock);
-    RequestFixture fixture(SignedManageInvoice());
+    TransportOptions options = MockTransport(mock);
+    if (c.adjust) c.adjust(options);
+    RequestFixture fixture(SignedManageInvoice(), options);
 
     EXPECT_EQ(fixture.post(c.url), "");
 
@@ -218,9 +225,9 @@ TEST(HttpsTransport, TransportFailuresAreLoggedAndGiveAnEmptyAnswer) {
 
 TEST(HttpsTransport, ASilentServerIsGivenUpAfterTheBound) {
   navmock::NavMock mock(scenario(navmock::Scenario::Silent));
-  MockEnvironment environment(mock);
-  ::setenv("ORVENTO_HTTP_TIMEOUT", "1", 1);
-  RequestFixture fixture(SignedManageInvoice());
+  TransportOptions options = MockTransport(mock);
+  options.exchangeTimeoutMs = 1000;
+  RequestFixture fixture(SignedManageInvoice(), options);
 
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(fixture.post(), "");
@@ -238,16 +245,16 @@ TEST(HttpsTransport, ASlowServerIsAwaitedUpToTheBound) {
   navmock::Options slow = scenario(navmock::Scenario::Slow);
   slow.delayMs = 1500;
   navmock::NavMock mock(slow);
-  MockEnvironment environment(mock);
+  TransportOptions options = MockTransport(mock);
   {
-    ::setenv("ORVENTO_HTTP_TIMEOUT", "0.5", 1);
-    RequestFixture fixture(SignedManageInvoice());
+    options.exchangeTimeoutMs = 500;
+    RequestFixture fixture(SignedManageInvoice(), options);
     EXPECT_EQ(fixture.post(), "");
     EXPECT_THAT(Messages(fixture.log).back(), HasSubstr("timed out"));
   }
   {
-    ::setenv("ORVENTO_HTTP_TIMEOUT", "5", 1);
-    RequestFixture fixture(SignedManageInvoice());
+    options.exchangeTimeoutMs = 5000;
+    RequestFixture fixture(SignedManageInvoice(), options);
     EXPECT_THAT(fixture.post(), HasSubstr("ManageInvoiceResponse"));
     EXPECT_THAT(Messages(fixture.log), ElementsAre(ConnectLine(), kSuccessLine));
   }
@@ -279,8 +286,8 @@ TEST(HttpsTransport, AnErrorStatusWithAnXmlBodyKeepsTheBody) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     navmock::NavMock mock(c.options);
-    MockEnvironment environment(mock);
-    RequestFixture fixture(SignedManageInvoice());
+    TransportOptions options = MockTransport(mock);
+    RequestFixture fixture(SignedManageInvoice(), options);
 
     std::string answer = fixture.post();
 
@@ -296,8 +303,8 @@ TEST(HttpsTransport, AnErrorStatusWithAnXmlBodyKeepsTheBody) {
 
 TEST(HttpsTransport, HtmlWithStatus200IsReceivedButCannotBeStored) {
   navmock::NavMock mock(scenario(navmock::Scenario::Html200));
-  MockEnvironment environment(mock);
-  RequestFixture fixture(SignedManageInvoice());
+  TransportOptions options = MockTransport(mock);
+  RequestFixture fixture(SignedManageInvoice(), options);
 
   std::string answer = fixture.post();
   EXPECT_THAT(answer, HasSubstr("<html>"));
@@ -313,8 +320,8 @@ TEST(HttpsTransport, EmptyOrBlankAnswersAreSuccessesWithNothingToStore) {
   for (navmock::Scenario s : {navmock::Scenario::Empty200, navmock::Scenario::Blank200}) {
     SCOPED_TRACE(navmock::ScenarioName(s));
     navmock::NavMock mock(scenario(s));
-    MockEnvironment environment(mock);
-    RequestFixture fixture(SignedManageInvoice());
+    TransportOptions options = MockTransport(mock);
+    RequestFixture fixture(SignedManageInvoice(), options);
 
     EXPECT_EQ(Trim(fixture.post()), "");
     EXPECT_THAT(Messages(fixture.log), ElementsAre(ConnectLine(), kSuccessLine));
@@ -323,10 +330,10 @@ TEST(HttpsTransport, EmptyOrBlankAnswersAreSuccessesWithNothingToStore) {
 
 TEST(HttpsTransport, AnAnswerInIso88592ArrivesAsUtf8AndIsStoredIntact) {
   navmock::NavMock mock(scenario(navmock::Scenario::Iso88592));
-  MockEnvironment environment(mock);
+  TransportOptions options = MockTransport(mock);
   navmock::RequestOptions taxpayer;
   taxpayer.operation = "queryTaxpayer";
-  RequestFixture fixture(navmock::MakeRequest(taxpayer), "taxpayer.xml");
+  RequestFixture fixture(navmock::MakeRequest(taxpayer), options, "taxpayer.xml");
   std::string url = "https://api.onlineszamla.nav.gov.hu/invoiceService/v3/queryTaxpayer";
 
   std::string answer = fixture.post(url);
@@ -354,9 +361,9 @@ TEST(HttpsTransport, ReachesAStandInOnIpv6Loopback) {
   } catch (const std::runtime_error&) {
     GTEST_SKIP() << "no IPv6 loopback here";
   }
-  MockEnvironment environment(*mock);
-  ::setenv("ORVENTO_CONNECT_TO", ("::1:" + std::to_string(mock->port())).c_str(), 1);
-  RequestFixture fixture(SignedManageInvoice());
+  TransportOptions options = MockTransport(*mock);
+  options.connectTo = "::1:" + std::to_string(mock->port());
+  RequestFixture fixture(SignedManageInvoice(), options);
   EXPECT_THAT(fixture.post(), HasSubstr("ManageInvoiceResponse"));
 }
 
@@ -369,6 +376,39 @@ TEST(HttpsTransport, SetUpRefusesWhatCannotBeSent) {
     job.KuldendoXmlFajlElerese = path;
     HttpsTransport transport;
     EXPECT_THROW(transport.SetUp(job), std::runtime_error);
+  }
+}
+
+TEST(TransportOptions, TakenFromTheEnvironmentValues) {
+  struct Row {
+    const char* what;
+    const char* caFile;
+    const char* connectTo;
+    const char* timeout;
+    TransportOptions expected;
+  };
+  const long kDefault = TransportOptions::kExchangeTimeoutMs;
+  const Row rows[] = {
+      {"none set", nullptr, nullptr, nullptr, {"", "", kDefault}},
+      {"all set", "/ca.pem", "127.0.0.1:8443", "5", {"/ca.pem", "127.0.0.1:8443", 5000}},
+      {"empty values", "", "", "", {"", "", kDefault}},
+      {"fraction of a second", nullptr, nullptr, "0.5", {"", "", 500}},
+      {"below a millisecond", nullptr, nullptr, "0.0001", {"", "", 1}},
+      {"a whole day", nullptr, nullptr, "86400", {"", "", 86'400'000}},
+      {"over a day", nullptr, nullptr, "86401", {"", "", kDefault}},
+      {"zero", nullptr, nullptr, "0", {"", "", kDefault}},
+      {"negative", nullptr, nullptr, "-3", {"", "", kDefault}},
+      {"trailing text", nullptr, nullptr, "5s", {"", "", kDefault}},
+      {"not a number", nullptr, nullptr, "nan", {"", "", kDefault}},
+      // Checked when a transfer uses it, so that the failure is logged.
+      {"connect-to kept as given", nullptr, "localhost", nullptr, {"", "localhost", kDefault}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TransportOptions options = TransportOptionsFrom(row.caFile, row.connectTo, row.timeout);
+    EXPECT_EQ(options.caFile, row.expected.caFile);
+    EXPECT_EQ(options.connectTo, row.expected.connectTo);
+    EXPECT_EQ(options.exchangeTimeoutMs, row.expected.exchangeTimeoutMs);
   }
 }
 

@@ -54,8 +54,9 @@ std::string qualifiedName(const xmlNode* node) {
   return prefix + LocalName(node);
 }
 
-std::string post(const std::string& url, const std::string& request) {
-  RequestFixture fixture(request);
+std::string post(const std::string& url, const std::string& request,
+                 const TransportOptions& options) {
+  RequestFixture fixture(request, options);
   return fixture.post(url);
 }
 
@@ -89,7 +90,7 @@ navmock::Options withScenario(navmock::Scenario scenario) {
 
 TEST(NavMock, EveryEndpointAnswersInTheShapeOfTheService) {
   navmock::NavMock mock;
-  MockEnvironment environment(mock);
+  TransportOptions options = MockTransport(mock);
   struct Case {
     const char* version;
     const char* operation;
@@ -131,7 +132,7 @@ TEST(NavMock, EveryEndpointAnswersInTheShapeOfTheService) {
     if (std::string(c.operation) == "manageInvoice") request.invoices = {{"CREATE", "PGEvPg=="}};
 
     XmlDocument answer =
-        XmlDocument::parseUtf8(post(urlFor(c.version, c.operation), navmock::MakeRequest(request)));
+        XmlDocument::parseUtf8(post(urlFor(c.version, c.operation), navmock::MakeRequest(request), options));
 
     xmlNode* root = answer.documentElement();
     ASSERT_NE(root, nullptr);
@@ -149,22 +150,22 @@ TEST(NavMock, EveryEndpointAnswersInTheShapeOfTheService) {
 
   navmock::RequestOptions wrongFamily;
   wrongFamily.operation = "queryInvoiceStatus";
-  post(urlFor("3.0", "queryInvoiceStatus"), navmock::MakeRequest(wrongFamily));
+  post(urlFor("3.0", "queryInvoiceStatus"), navmock::MakeRequest(wrongFamily), options);
   EXPECT_EQ(mock.requests().back().status, 404);
   wrongFamily.operation = "manageAnnulment";
   wrongFamily.version = "1.1";
-  post(urlFor("1.1", "manageAnnulment"), navmock::MakeRequest(wrongFamily));
+  post(urlFor("1.1", "manageAnnulment"), navmock::MakeRequest(wrongFamily), options);
   EXPECT_EQ(mock.requests().back().status, 404);
 }
 
 TEST(NavMock, HandsOutA48CharacterTokenEncryptedWithTheExchangeKey) {
   navmock::NavMock mock;
-  MockEnvironment environment(mock);
+  TransportOptions options = MockTransport(mock);
   navmock::RequestOptions request;
   request.operation = "tokenExchange";
 
   XmlDocument answer =
-      XmlDocument::parseUtf8(post(urlFor("3.0", "tokenExchange"), navmock::MakeRequest(request)));
+      XmlDocument::parseUtf8(post(urlFor("3.0", "tokenExchange"), navmock::MakeRequest(request), options));
 
   xmlNode* token = findLocal(answer.documentElement(), "encodedExchangeToken");
   ASSERT_NE(token, nullptr);
@@ -180,7 +181,7 @@ TEST(NavMock, HandsOutA48CharacterTokenEncryptedWithTheExchangeKey) {
 // first invoice only; the service hashes every invoice.
 TEST(NavMock, RecomputesTheRequestSignatureLikeTheService) {
   navmock::NavMock mock;
-  MockEnvironment environment(mock);
+  TransportOptions options = MockTransport(mock);
   auto completedByTheProgram = [](navmock::RequestOptions request) {
     request.sign = false;
     std::string xml = navmock::MakeRequest(request);
@@ -223,7 +224,7 @@ TEST(NavMock, RecomputesTheRequestSignatureLikeTheService) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string answer = post(c.url, c.request);
+    std::string answer = post(c.url, c.request, options);
     EXPECT_EQ(mock.requests().back().status, c.status);
     if (c.status == 400) {
       EXPECT_THAT(answer, HasSubstr("<errorCode>INVALID_REQUEST"));
@@ -234,12 +235,12 @@ TEST(NavMock, RecomputesTheRequestSignatureLikeTheService) {
 
 TEST(NavMock, ValidationMessagesUseTheTwoPrefixStylesOfTheService) {
   navmock::NavMock mock(withScenario(navmock::Scenario::Validation));
-  MockEnvironment environment(mock);
+  TransportOptions options = MockTransport(mock);
   navmock::RequestOptions request;
   request.operation = "queryTransactionStatus";
 
   XmlDocument answer = XmlDocument::parseUtf8(
-      post(urlFor("3.0", "queryTransactionStatus"), navmock::MakeRequest(request)));
+      post(urlFor("3.0", "queryTransactionStatus"), navmock::MakeRequest(request), options));
 
   xmlNode* result = findLocal(answer.documentElement(), "processingResult");
   ASSERT_NE(result, nullptr);
@@ -305,8 +306,8 @@ TEST(NavMock, ScenariosForTheAnswerKinds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(navmock::ScenarioName(c.scenario));
     navmock::NavMock mock(withScenario(c.scenario));
-    MockEnvironment environment(mock);
-    post(urlFor("3.0", c.request.operation), navmock::MakeRequest(c.request));
+    TransportOptions options = MockTransport(mock);
+    post(urlFor("3.0", c.request.operation), navmock::MakeRequest(c.request), options);
     EXPECT_EQ(mock.requests().at(0).status, c.status);
     const std::string& answer = mock.requests().at(0).answer;
     for (const std::string& part : c.expected) EXPECT_THAT(answer, HasSubstr(part));
@@ -321,10 +322,10 @@ TEST(NavMock, ScenariosForTheAnswerKinds) {
 // exchange key.
 TEST(NavMock, WrongExchangeKeyScenarioEncryptsWithAnotherKey) {
   navmock::NavMock mock(withScenario(navmock::Scenario::WrongExchangeKey));
-  MockEnvironment environment(mock);
+  TransportOptions options = MockTransport(mock);
   navmock::RequestOptions token;
   token.operation = "tokenExchange";
-  std::string answer = post(urlFor("3.0", "tokenExchange"), navmock::MakeRequest(token));
+  std::string answer = post(urlFor("3.0", "tokenExchange"), navmock::MakeRequest(token), options);
   std::size_t start = answer.find("<encodedExchangeToken>");
   ASSERT_NE(start, std::string::npos) << answer;
   start += std::string("<encodedExchangeToken>").size();
@@ -356,10 +357,10 @@ TEST(NavMockCommand, WritesItsPortAndCaFileServesAndStopsOnSigterm) {
   ASSERT_TRUE(std::filesystem::exists(portFile));
   int port = std::stoi(ReadFile(portFile));
   {
-    MockEnvironment environment(caFile, port);
+    TransportOptions options = MockTransport(caFile, port);
     navmock::RequestOptions request;
     request.operation = "queryTransactionStatus";
-    EXPECT_THAT(post(urlFor("3.0", "queryTransactionStatus"), navmock::MakeRequest(request)),
+    EXPECT_THAT(post(urlFor("3.0", "queryTransactionStatus"), navmock::MakeRequest(request), options),
                 HasSubstr("<ns2:invoiceStatus>ABORTED</ns2:invoiceStatus>"));
   }
   ::kill(pid, SIGTERM);
