@@ -353,11 +353,11 @@ TEST(HttpsTransport, AnAnswerInIso88592ArrivesAsUtf8AndIsStoredIntact) {
 }
 
 TEST(HttpsTransport, ReachesAStandInOnIpv6Loopback) {
-  navmock::Options options;
-  options.bindAddress = "::1";
+  navmock::Options onIpv6;
+  onIpv6.bindAddress = "::1";
   std::unique_ptr<navmock::NavMock> mock;
   try {
-    mock = std::make_unique<navmock::NavMock>(options);
+    mock = std::make_unique<navmock::NavMock>(onIpv6);
   } catch (const std::runtime_error&) {
     GTEST_SKIP() << "no IPv6 loopback here";
   }

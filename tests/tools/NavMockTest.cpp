@@ -131,8 +131,8 @@ TEST(NavMock, EveryEndpointAnswersInTheShapeOfTheService) {
     request.operation = c.operation;
     if (std::string(c.operation) == "manageInvoice") request.invoices = {{"CREATE", "PGEvPg=="}};
 
-    XmlDocument answer =
-        XmlDocument::parseUtf8(post(urlFor(c.version, c.operation), navmock::MakeRequest(request), options));
+    XmlDocument answer = XmlDocument::parseUtf8(
+        post(urlFor(c.version, c.operation), navmock::MakeRequest(request), options));
 
     xmlNode* root = answer.documentElement();
     ASSERT_NE(root, nullptr);
@@ -164,8 +164,8 @@ TEST(NavMock, HandsOutA48CharacterTokenEncryptedWithTheExchangeKey) {
   navmock::RequestOptions request;
   request.operation = "tokenExchange";
 
-  XmlDocument answer =
-      XmlDocument::parseUtf8(post(urlFor("3.0", "tokenExchange"), navmock::MakeRequest(request), options));
+  XmlDocument answer = XmlDocument::parseUtf8(
+      post(urlFor("3.0", "tokenExchange"), navmock::MakeRequest(request), options));
 
   xmlNode* token = findLocal(answer.documentElement(), "encodedExchangeToken");
   ASSERT_NE(token, nullptr);
@@ -360,8 +360,9 @@ TEST(NavMockCommand, WritesItsPortAndCaFileServesAndStopsOnSigterm) {
     TransportOptions options = MockTransport(caFile, port);
     navmock::RequestOptions request;
     request.operation = "queryTransactionStatus";
-    EXPECT_THAT(post(urlFor("3.0", "queryTransactionStatus"), navmock::MakeRequest(request), options),
-                HasSubstr("<ns2:invoiceStatus>ABORTED</ns2:invoiceStatus>"));
+    EXPECT_THAT(
+        post(urlFor("3.0", "queryTransactionStatus"), navmock::MakeRequest(request), options),
+        HasSubstr("<ns2:invoiceStatus>ABORTED</ns2:invoiceStatus>"));
   }
   ::kill(pid, SIGTERM);
   int status = 0;
