@@ -29,7 +29,7 @@ const std::vector<Layer> kLayers = {
     {"xml", {"core"}, {"libxml2"}},
     {"crypto", {}, {"OpenSSL"}},
     {"settings", {"core"}, {"libmdb", "GLib", "iconv"}},
-    {"nav", {"core", "xml", "crypto"}, {"libcurl", "OpenSSL", "libxml2"}},
+    {"nav", {"core", "xml", "crypto"}, {"libcurl", "libxml2"}},
     {"hostlink", {"core"}, {"Qt"}},
     {"app",
      {"core", "xml", "crypto", "settings", "nav", "hostlink", "resources"},
