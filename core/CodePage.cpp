@@ -8,6 +8,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/Utf8.h"
+
 namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
@@ -53,7 +55,7 @@ std::size_t validSequenceLength(std::string_view s) {
   if (s.size() < length) return 0;
   if (byte(1) < low || byte(1) > high) return 0;
   for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    if (!IsUtf8Continuation(s[i])) return 0;
   }
   return length;
 }

@@ -11,13 +11,14 @@
 #include <map>
 
 #include "core/TextHelpers.h"
+#include "core/Utf8.h"
 #include "hostlink/DdeError.h"
 
 std::string DdeBusNamePrefix(std::string_view service) {
   std::string name;
   for (char c : AsciiLower(service)) {
     // A character beyond ASCII becomes one '_', not one per byte.
-    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
+    if (IsUtf8Continuation(c)) continue;
     bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     name += allowed ? c : '_';
   }

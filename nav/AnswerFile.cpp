@@ -1,5 +1,7 @@
 #include "nav/AnswerFile.h"
 
+#include "core/Utf8.h"
+
 namespace {
 
 // Byte length of the last `count` characters of a UTF-8 text, or of the
@@ -9,7 +11,7 @@ std::size_t tailBytes(const std::string& text, std::size_t count) {
   while (count > 0 && position > 0) {
     --position;
     // Continuation bytes belong to the character that starts before them.
-    if ((static_cast<unsigned char>(text[position]) & 0xC0) != 0x80) --count;
+    if (!IsUtf8Continuation(text[position])) --count;
   }
   return text.size() - position;
 }
