@@ -38,7 +38,7 @@ long long pidOf(const std::string& busName) {
 }
 
 // Waits for the calls while still serving the calls that reach this
-// program, as a DDE connect does: two programs that connect to each other at
+// program: two programs that connect to each other at
 // the same moment (a host answering one run while another run connects to
 // report) would otherwise each wait for the other until the timeout.
 void waitServing(const std::vector<QDBusPendingCall>& calls) {
