@@ -19,7 +19,7 @@ struct IconvCloser {
 };
 using IconvHandle = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
 
-IconvHandle openConverter(const std::string& to, const std::string& from) {
+IconvHandle OpenConverter(const std::string& to, const std::string& from) {
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     throw std::runtime_error("Unknown character set \"" + (to == "UTF-8" ? from : to) + "\"");
@@ -27,13 +27,13 @@ IconvHandle openConverter(const std::string& to, const std::string& from) {
   return IconvHandle(cd);
 }
 
-bool isUtf8Name(std::string name) {
+bool IsUtf8Name(std::string name) {
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name == "UTF-8" || name == "UTF8";
 }
 
 // Length of the valid UTF-8 sequence at the start of `s`, or 0.
-std::size_t validSequenceLength(std::string_view s) {
+std::size_t ValidSequenceLength(std::string_view s) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char lead = byte(0);
   if (lead < 0x80) return 1;
@@ -62,11 +62,11 @@ std::size_t validSequenceLength(std::string_view s) {
 
 }  // namespace
 
-std::string sanitizeUtf8(std::string_view bytes) {
+std::string SanitizeUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
-    std::size_t length = validSequenceLength(bytes);
+    std::size_t length = ValidSequenceLength(bytes);
     if (length == 0) {
       out += kReplacementCharacter;
       length = 1;
@@ -89,7 +89,7 @@ CodePage CodePage::system() {
   return CodePage(codeset);
 }
 
-bool CodePage::isUtf8() const { return isUtf8Name(name_); }
+bool CodePage::isUtf8() const { return IsUtf8Name(name_); }
 
 namespace {
 
@@ -122,18 +122,18 @@ std::string Convert(const IconvHandle& cd, std::string source, std::string_view 
 }  // namespace
 
 std::string CodePage::fromUtf8(std::string_view utf8) const {
-  std::string valid = sanitizeUtf8(utf8);
+  std::string valid = SanitizeUtf8(utf8);
   if (isUtf8()) return valid;
   // A character the target set lacks becomes one '?' for the whole character.
-  return Convert(openConverter(name_, "UTF-8"), std::move(valid), "?", validSequenceLength);
+  return Convert(OpenConverter(name_, "UTF-8"), std::move(valid), "?", ValidSequenceLength);
 }
 
 std::string CodePage::toUtf8(std::string_view bytes) const {
-  if (isUtf8()) return sanitizeUtf8(bytes);
+  if (isUtf8()) return SanitizeUtf8(bytes);
   // A converter from a set iconv knows under another name for UTF-8 passes
   // invalid sequences (code points above U+10FFFF) through: what comes out is
   // checked like UTF-8 input.
-  return sanitizeUtf8(Convert(openConverter("UTF-8", name_), std::string(bytes),
+  return SanitizeUtf8(Convert(OpenConverter("UTF-8", name_), std::string(bytes),
                               kReplacementCharacter,
                               [](std::string_view) { return std::size_t{1}; }));
 }

@@ -34,7 +34,7 @@ void Log::append(std::string line) {
   if (listener_) listener_(lines_.back());
 }
 
-void writeLogFile(const std::vector<std::string>& lines, const std::string& path,
+void WriteLogFile(const std::vector<std::string>& lines, const std::string& path,
                   const std::string& codePage) noexcept {
   try {
     CodePage target(codePage);
@@ -43,7 +43,7 @@ void writeLogFile(const std::vector<std::string>& lines, const std::string& path
       bytes += target.fromUtf8(line);
       bytes += "\r\n";
     }
-    replaceFileAtomically(path, bytes);
+    ReplaceFileAtomically(path, bytes);
   } catch (...) {
     // Writing the log file never fails towards its caller.
   }

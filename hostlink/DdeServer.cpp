@@ -88,7 +88,7 @@ class DdeServer::Adaptor : public QObject, protected QDBusContext {
 
 namespace {
 
-unsigned errorCodeOf(const QDBusError& error) {
+unsigned ErrorCodeOf(const QDBusError& error) {
   switch (error.type()) {
     case QDBusError::NoMemory:
       return dde_error::kMemoryError;
@@ -117,7 +117,7 @@ DdeServer::DdeServer(const std::string& service, QDBusConnection bus)
   QDBusReply<QDBusConnectionInterface::RegisterServiceReply> registered = daemon->registerService(
       QString::fromStdString(busName_), QDBusConnectionInterface::DontQueueService,
       QDBusConnectionInterface::DontAllowReplacement);
-  if (!registered.isValid()) throw DdeError(errorCodeOf(registered.error()));
+  if (!registered.isValid()) throw DdeError(ErrorCodeOf(registered.error()));
   if (registered.value() != QDBusConnectionInterface::ServiceRegistered) {
     throw DdeError(dde_error::kSysError);
   }

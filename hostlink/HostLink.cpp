@@ -60,7 +60,7 @@ HostLink::~HostLink() {
   if (DdeClientConvNAVSzamla) DdeClientConvNAVSzamla->disconnect();
 }
 
-std::string HostLink::OwnDdeServiceName() {
+std::string HostLink::ownDdeServiceName() {
   std::string name = ProgramFileName();
   return name.substr(0, name.find('.'));
 }

@@ -42,13 +42,13 @@ class HostLink : public QObject, public ReportSender {
 
   // Registers the program's DDE service; throws DdeError when it cannot.
   explicit HostLink(QDBusConnection bus = QDBusConnection::sessionBus(),
-                    const std::string& service = OwnDdeServiceName());
+                    const std::string& service = ownDdeServiceName());
   ~HostLink() override;
   HostLink(const HostLink&) = delete;
   HostLink& operator=(const HostLink&) = delete;
 
   // The executable's file name cut at its first ".".
-  static std::string OwnDdeServiceName();
+  static std::string ownDdeServiceName();
 
   const std::string& busName() const { return DdeServerConvNAVSzamla.busName(); }
 

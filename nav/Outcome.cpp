@@ -63,5 +63,5 @@ void ReportOutcome(ExchangeContext& context) {
                   report.VisszakapottHibauzenet);
   context.host.TobrinnakDDEUzenet(report, context.log);
   context.window.armCloseTimer();
-  writeLogFile(context.log.lines(), context.programFolder + kLogFileName, context.codePage.name());
+  WriteLogFile(context.log.lines(), context.programFolder + kLogFileName, context.codePage.name());
 }

@@ -192,16 +192,16 @@ void XmlDocument::saveFile(const std::string& path) const {
   // libxml2 hands over pieces of a few kilobytes; gathered into larger
   // blocks they cost far fewer system calls.
   constexpr std::size_t kBlock = 1 << 20;
-  replaceFileAtomically(path, [&](int fd) {
+  ReplaceFileAtomically(path, [&](int fd) {
     std::string block;
     block.reserve(kBlock);
     serialise(doc_.get(), [&](std::string_view piece) {
       if (block.size() + piece.size() > kBlock) {
-        writeAll(fd, block, path);
+        WriteAll(fd, block, path);
         block.clear();
       }
       block += piece;
     });
-    writeAll(fd, block, path);
+    WriteAll(fd, block, path);
   });
 }

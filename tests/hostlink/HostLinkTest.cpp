@@ -65,7 +65,7 @@ class HostLinkTest : public testing::Test {
 };
 
 TEST_F(HostLinkTest, TheHostReceivesTheReportByteForByteAndItsPermissionIsTaken) {
-  ASSERT_EQ(HostLink::OwnDdeServiceName(), "hostlink_test");
+  ASSERT_EQ(HostLink::ownDdeServiceName(), "hostlink_test");
   std::string record = folder.file("reports");
   TobrinErpProcess host(Host({"--record", QString::fromStdString(record)}));
 

@@ -62,7 +62,7 @@ TEST(JetPassword, AccessFileWithAPasswordOpensOnlyWithIt) {
   const std::string path = CopyAccessFile(folder, "V2000_with-password.mdb");
 
   JetDatabase db(path, "password");
-  EXPECT_EQ(db.TableNames(), std::vector<std::string>{"Table1"});
+  EXPECT_EQ(db.tableNames(), std::vector<std::string>{"Table1"});
   EXPECT_EQ(ReadAllRows(db, "table1", {"DATA", "ID"}),
             (std::vector<Values>{{"One", "1"}, {"Two", "2"}, {"Three", "3"}}));
 
@@ -198,7 +198,7 @@ TEST(JetDatabase, ADamagedFileFailsNamingIt) {
 #endif
   try {
     JetDatabase db(path, kHostPassword);
-    for (const std::string& table : db.TableNames()) std::cerr << "table " << table << "\n";
+    for (const std::string& table : db.tableNames()) std::cerr << "table " << table << "\n";
   } catch (const std::runtime_error& failure) {
     std::cerr << failure.what() << "\n";
   }
@@ -255,7 +255,7 @@ TEST(JetDatabase, StopsTheScanWhenTheVisitorSaysSo) {
   jetdb::WriteDatabase(path, "", {{"t", {"a"}, {{"1"}, {"2"}, {"3"}}}});
   JetDatabase db(path, "");
   int seen = 0;
-  db.ScanTable("t", {"a"}, [&](const Values&) { return ++seen < 2; });
+  db.scanTable("t", {"a"}, [&](const Values&) { return ++seen < 2; });
   EXPECT_EQ(seen, 2);
 }
 
