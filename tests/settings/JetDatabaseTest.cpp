@@ -95,6 +95,7 @@ TEST(JetPassword, OurWritersFilesCarryThePasswordTheWayAccessDoes) {
       {"", kHostPassword, true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE("stored \"" + c.stored + "\", tried \"" + c.tried + "\"");
     const std::string path = folder.file("db.mdb");
     jetdb::WriteDatabase(path, c.stored, {{"t", {"a"}, {{"1"}}}});
     std::string header = ReadFile(path).substr(0, 0x98);
