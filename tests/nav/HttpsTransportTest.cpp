@@ -29,7 +29,7 @@ constexpr const char* kSuccessLine = "Csatlakozás a NAV Online Számla szerver�
 constexpr const char* kFailurePrefix =
     "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: ";
 
-std::string lowerNames(const navmock::CapturedRequest& request) {
+std::string LowerNames(const navmock::CapturedRequest& request) {
   std::vector<std::string> names;
   for (const auto& [name, value] : request.headers) names.push_back(AsciiLower(name));
   std::sort(names.begin(), names.end());
@@ -75,7 +75,7 @@ TEST(HttpsTransport, PostsTheRequestFileWithExactlyTheServiceHeaders) {
   const navmock::CapturedRequest& sent = requests[0];
   EXPECT_EQ(sent.method, "POST");
   EXPECT_EQ(sent.path, "/invoiceService/v3/manageInvoice");
-  EXPECT_EQ(lowerNames(sent),
+  EXPECT_EQ(LowerNames(sent),
             "accept accept-encoding authorization content-length content-type host user-agent ");
   EXPECT_EQ(sent.header("Host"), "api.onlineszamla.nav.gov.hu");
   EXPECT_EQ(sent.header("Content-Type"), "application/xml");
@@ -137,7 +137,7 @@ struct FailureCase {
   std::size_t requestsSeen = 1;
 };
 
-navmock::Options scenario(navmock::Scenario s) {
+navmock::Options WithScenario(navmock::Scenario s) {
   navmock::Options options;
   options.scenario = s;
   return options;
@@ -177,21 +177,21 @@ TEST(HttpsTransport, TransportFailuresAreLoggedAndGiveAnEmptyAnswer) {
        {},
        0},
       {"TLS 1.3 only",
-       scenario(navmock::Scenario::Tls13Only),
+       WithScenario(navmock::Scenario::Tls13Only),
        kManageInvoiceUrl,
        "protocol version",
        false,
        {},
        0},
-      {"500 with HTML", scenario(navmock::Scenario::ErrorHtml), kManageInvoiceUrl,
+      {"500 with HTML", WithScenario(navmock::Scenario::ErrorHtml), kManageInvoiceUrl,
        "HTTP/1.1 500 Internal Server Error"},
-      {"503 without a body", scenario(navmock::Scenario::ErrorEmpty), kManageInvoiceUrl,
+      {"503 without a body", WithScenario(navmock::Scenario::ErrorEmpty), kManageInvoiceUrl,
        "HTTP/1.1 503 Service Unavailable"},
-      {"redirect, not followed", scenario(navmock::Scenario::Redirect), kManageInvoiceUrl,
+      {"redirect, not followed", WithScenario(navmock::Scenario::Redirect), kManageInvoiceUrl,
        "HTTP/1.1 302 Found"},
-      {"interim 100 before the final status", scenario(navmock::Scenario::InterimContinue),
+      {"interim 100 before the final status", WithScenario(navmock::Scenario::InterimContinue),
        kManageInvoiceUrl, "HTTP/1.1 503 Service Unavailable"},
-      {"answer over 64 MB", scenario(navmock::Scenario::Oversized), kManageInvoiceUrl,
+      {"answer over 64 MB", WithScenario(navmock::Scenario::Oversized), kManageInvoiceUrl,
        "The answer is larger than 64 MB"},
       {"connect-to value not HOST:PORT",
        {},
@@ -224,7 +224,7 @@ TEST(HttpsTransport, TransportFailuresAreLoggedAndGiveAnEmptyAnswer) {
 }
 
 TEST(HttpsTransport, ASilentServerIsGivenUpAfterTheBound) {
-  navmock::NavMock mock(scenario(navmock::Scenario::Silent));
+  navmock::NavMock mock(WithScenario(navmock::Scenario::Silent));
   TransportOptions options = MockTransport(mock);
   options.exchangeTimeoutMs = 1000;
   RequestFixture fixture(SignedManageInvoice(), options);
@@ -242,7 +242,7 @@ TEST(HttpsTransport, ASilentServerIsGivenUpAfterTheBound) {
 }
 
 TEST(HttpsTransport, ASlowServerIsAwaitedUpToTheBound) {
-  navmock::Options slow = scenario(navmock::Scenario::Slow);
+  navmock::Options slow = WithScenario(navmock::Scenario::Slow);
   slow.delayMs = 1500;
   navmock::NavMock mock(slow);
   TransportOptions options = MockTransport(mock);
@@ -267,7 +267,7 @@ TEST(HttpsTransport, AnErrorStatusWithAnXmlBodyKeepsTheBody) {
   wrongPassword.password = "something else";
   navmock::Options unsignedRequests;
   unsignedRequests.signingKey = "another signing key";
-  navmock::Options gatewayA = scenario(navmock::Scenario::ErrorXml);
+  navmock::Options gatewayA = WithScenario(navmock::Scenario::ErrorXml);
   gatewayA.status = 503;
   gatewayA.generalErrorLayout = navmock::Layout::A;
   struct Case {
@@ -279,8 +279,8 @@ TEST(HttpsTransport, AnErrorStatusWithAnXmlBodyKeepsTheBody) {
       {"wrong credentials", wrongPassword, "HTTP/1.1 401 Unauthorized", "INVALID_SECURITY_USER"},
       {"wrong signature", unsignedRequests, "HTTP/1.1 400 Bad Request",
        "INVALID_REQUEST_SIGNATURE"},
-      {"500 with XML", scenario(navmock::Scenario::ErrorXml), "HTTP/1.1 500 Internal Server Error",
-       "OPERATION_FAILED"},
+      {"500 with XML", WithScenario(navmock::Scenario::ErrorXml),
+       "HTTP/1.1 500 Internal Server Error", "OPERATION_FAILED"},
       {"503 with XML, layout A", gatewayA, "HTTP/1.1 503 Service Unavailable", "OPERATION_FAILED"},
   };
   for (const Case& c : cases) {
@@ -302,7 +302,7 @@ TEST(HttpsTransport, AnErrorStatusWithAnXmlBodyKeepsTheBody) {
 }
 
 TEST(HttpsTransport, HtmlWithStatus200IsReceivedButCannotBeStored) {
-  navmock::NavMock mock(scenario(navmock::Scenario::Html200));
+  navmock::NavMock mock(WithScenario(navmock::Scenario::Html200));
   TransportOptions options = MockTransport(mock);
   RequestFixture fixture(SignedManageInvoice(), options);
 
@@ -319,7 +319,7 @@ TEST(HttpsTransport, HtmlWithStatus200IsReceivedButCannotBeStored) {
 TEST(HttpsTransport, EmptyOrBlankAnswersAreSuccessesWithNothingToStore) {
   for (navmock::Scenario s : {navmock::Scenario::Empty200, navmock::Scenario::Blank200}) {
     SCOPED_TRACE(navmock::ScenarioName(s));
-    navmock::NavMock mock(scenario(s));
+    navmock::NavMock mock(WithScenario(s));
     TransportOptions options = MockTransport(mock);
     RequestFixture fixture(SignedManageInvoice(), options);
 
@@ -329,7 +329,7 @@ TEST(HttpsTransport, EmptyOrBlankAnswersAreSuccessesWithNothingToStore) {
 }
 
 TEST(HttpsTransport, AnAnswerInIso88592ArrivesAsUtf8AndIsStoredIntact) {
-  navmock::NavMock mock(scenario(navmock::Scenario::Iso88592));
+  navmock::NavMock mock(WithScenario(navmock::Scenario::Iso88592));
   TransportOptions options = MockTransport(mock);
   navmock::RequestOptions taxpayer;
   taxpayer.operation = "queryTaxpayer";
