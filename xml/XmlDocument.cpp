@@ -26,15 +26,15 @@ struct ParserContextFree {
 };
 
 // Stops the parser at the first DOCTYPE, before any entity is declared.
-void refuseDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+void RefuseDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
   auto* parser = static_cast<xmlParserCtxt*>(context);
   parser->_private = const_cast<char*>(kDoctypeRefused);
   xmlStopParser(parser);
 }
 
-void ignoreError(void*, xmlError*) {}
+void IgnoreError(void*, xmlError*) {}
 
-std::string parserMessage(xmlParserCtxt* parser) {
+std::string ParserMessage(xmlParserCtxt* parser) {
   if (parser->_private != nullptr) return static_cast<const char*>(parser->_private);
   const xmlError* error = &parser->lastError;
   std::string message =
@@ -76,11 +76,11 @@ class StrayMessages {
   std::string text_;
 };
 
-std::unique_ptr<xmlParserCtxt, ParserContextFree> newParser() {
+std::unique_ptr<xmlParserCtxt, ParserContextFree> NewParser() {
   std::unique_ptr<xmlParserCtxt, ParserContextFree> parser(xmlNewParserCtxt());
   if (!parser) throw std::runtime_error("Out of memory while parsing XML");
-  parser->sax->internalSubset = refuseDoctype;
-  parser->sax->serror = ignoreError;
+  parser->sax->internalSubset = RefuseDoctype;
+  parser->sax->serror = IgnoreError;
   parser->vctxt.error = nullptr;
   parser->vctxt.warning = nullptr;
   return parser;
@@ -95,7 +95,7 @@ XmlDocument XmlDocument::checked(xmlDoc* doc, xmlParserCtxt* parser,
   // only records; a namespace-aware reader rejects such a document.
   if (doc == nullptr || !parser->wellFormed || !parser->nsWellFormed ||
       parser->_private != nullptr) {
-    std::string message = parserMessage(parser);
+    std::string message = ParserMessage(parser);
     if (!strayMessages.empty()) message += " (" + strayMessages + ")";
     throw std::runtime_error(message);
   }
@@ -106,7 +106,7 @@ XmlDocument XmlDocument::loadFile(const std::string& path) {
   // Read by the parser in small pieces: a 10 MB request is then held once,
   // as the document, and not a second and third time as raw bytes.
   StrayMessages stray;
-  auto parser = newParser();
+  auto parser = NewParser();
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
   xmlDoc* doc = xmlCtxtReadFd(parser.get(), fd.get(), path.c_str(), nullptr, kParseOptions);
@@ -119,7 +119,7 @@ XmlDocument XmlDocument::parseUtf8(std::string_view text) {
     throw std::runtime_error("The XML document is too large");
   }
   StrayMessages stray;
-  auto parser = newParser();
+  auto parser = NewParser();
   xmlDoc* doc = xmlCtxtReadMemory(parser.get(), text.data(), static_cast<int>(text.size()), nullptr,
                                   "UTF-8", kParseOptions);
   return checked(doc, parser.get(), stray.text());
@@ -144,9 +144,9 @@ struct Sink {
   std::exception_ptr failure;
 };
 
-void ignoreGenericError(void*, const char*, ...) {}
+void IgnoreGenericError(void*, const char*, ...) {}
 
-int writeToSink(void* context, const char* buffer, int length) {
+int WriteToSink(void* context, const char* buffer, int length) {
   auto* sink = static_cast<Sink*>(context);
   try {
     sink->take(std::string_view(buffer, static_cast<std::size_t>(length)));
@@ -159,19 +159,19 @@ int writeToSink(void* context, const char* buffer, int length) {
 
 // Serialises as UTF-8 in small pieces, so that a large document is never
 // held a second time as one block of bytes.
-void serialise(xmlDoc* doc, std::function<void(std::string_view)> take) {
+void Serialise(xmlDoc* doc, std::function<void(std::string_view)> take) {
   Sink sink{std::move(take), nullptr};
   // A failing sink is reported by its exception; libxml2 would also print
   // its own "I/O error" to standard error.
   xmlGenericErrorFunc previousHandler = xmlGenericError;
   void* previousContext = xmlGenericErrorContext;
-  xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
+  xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
   struct Restore {
     xmlGenericErrorFunc handler;
     void* context;
     ~Restore() { xmlSetGenericErrorFunc(context, handler); }
   } restore{previousHandler, previousContext};
-  xmlSaveCtxt* save = xmlSaveToIO(writeToSink, nullptr, &sink, "UTF-8", 0);
+  xmlSaveCtxt* save = xmlSaveToIO(WriteToSink, nullptr, &sink, "UTF-8", 0);
   if (save == nullptr) throw std::runtime_error("The XML document cannot be serialised");
   long saved = xmlSaveDoc(save, doc);
   int closed = xmlSaveClose(save);
@@ -183,7 +183,7 @@ void serialise(xmlDoc* doc, std::function<void(std::string_view)> take) {
 
 std::string XmlDocument::toUtf8() const {
   std::string text;
-  if (doc_) serialise(doc_.get(), [&](std::string_view piece) { text += piece; });
+  if (doc_) Serialise(doc_.get(), [&](std::string_view piece) { text += piece; });
   return text;
 }
 
@@ -195,7 +195,7 @@ void XmlDocument::saveFile(const std::string& path) const {
   ReplaceFileAtomically(path, [&](int fd) {
     std::string block;
     block.reserve(kBlock);
-    serialise(doc_.get(), [&](std::string_view piece) {
+    Serialise(doc_.get(), [&](std::string_view piece) {
       if (block.size() + piece.size() > kBlock) {
         WriteAll(fd, block, path);
         block.clear();
