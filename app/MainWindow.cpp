@@ -15,6 +15,8 @@
 #include <iostream>
 
 #include "app/StartParameters.h"
+#include "core/Utf8.h"
+#include "hostlink/HostLink.h"
 #include "nav/ExchangeContext.h"
 #include "nav/ExchangeDriver.h"
 #include "settings/Settings.h"
@@ -164,15 +166,14 @@ void TFormMain::FormShow() {
   QStringList iniLines;
   for (const std::string& line : memoIni_) iniLines << q(line);
   MemoIniControl->setPlainText(iniLines.join('\n'));
-  // The TLS library files of the original have nothing to do here: OpenSSL
-  // is a system library.
 
   TimerDataBaseOpen.start();
 }
 
 void TFormMain::TimerDataBaseOpenTimer() {
   TimerDataBaseOpen.stop();
-  ExchangeContext context{job_, log_, *this, host_, options_.programFolder, options_.codePage};
+  ExchangeContext context{
+      job_, log_, *this, host_, options_.programFolder, options_.codePage, options_.transport};
   try {
     NAVxmlKuldesFogadas(context, job_.NAVExeParameter1, job_.NAVExeParameter2,
                         job_.NAVExeParameter3);
@@ -235,6 +236,10 @@ void TFormMain::armCloseTimer() {
   if (!TimerFormClose.isActive()) TimerFormClose.start();
 }
 
+void TFormMain::takeHostReply(const HostReply& reply) {
+  if (KaptottDDEUzenetFeldolgozo(reply, job_, log_)) armCloseTimer();
+}
+
 bool TFormMain::errorHighlightShown() const { return PanelHibaKiemeles->isVisible(); }
 
 QString TFormMain::memoText() const { return MemoLog->toPlainText(); }
@@ -250,7 +255,7 @@ void TFormMain::showLogLine(const std::string& line) {
     return;
   }
   std::size_t cut = kLongestShownLine;
-  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  while (cut > 0 && IsUtf8Continuation(line[cut])) --cut;
   MemoLog->appendPlainText(q(line.substr(0, cut)) + " …");
 }
 

@@ -11,12 +11,14 @@
 #include "core/JobState.h"
 #include "core/Log.h"
 #include "nav/ExchangeWindow.h"
+#include "nav/TransportOptions.h"
 #include "settings/LocalDatabase.h"
 
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class ReportSender;
+struct HostReply;
 
 inline constexpr const char* kApplicationTitle = "NAV - Online számla - kommunikációs folyamat";
 
@@ -29,6 +31,8 @@ struct StartOptions {
   // Nobody can see the window: failures go to standard error and the
   // program ends by itself.
   bool headless = false;
+  // Where the exchange connects; production's by default.
+  TransportOptions transport;
 };
 
 // The one window of the program. It owns the job state, the log and the two
@@ -55,6 +59,11 @@ class TFormMain : public QWidget, public ExchangeWindow {
   void showErrorHighlight(const std::string& LabelHibasFekladat,
                           const std::string& LabelHibaUzenet) override;
   void armCloseTimer() override;
+
+  // The host's reply, handed over by the host link: applies the reply rule
+  // to this window's job and log and arms the close timer when the host
+  // allows closing.
+  void takeHostReply(const HostReply& reply);
 
   bool closeTimerArmed() const { return TimerFormClose.isActive(); }
   int closeTimerRemainingMs() const { return TimerFormClose.remainingTime(); }

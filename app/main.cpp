@@ -15,6 +15,7 @@
 #include "core/ProgramFolder.h"
 #include "hostlink/DdeError.h"
 #include "hostlink/HostLink.h"
+#include "nav/TransportOptions.h"
 
 namespace {
 
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
   options.programFolder = ProgramFolder();
   options.codePage = codePage;
   options.headless = headless;
+  // Never set in production: they point the exchange at a stand-in.
+  options.transport =
+      TransportOptionsFrom(std::getenv("SSL_CERT_FILE"), std::getenv("ORVENTO_CONNECT_TO"),
+                           std::getenv("ORVENTO_HTTP_TIMEOUT"));
 
   // The host's four parameters are the program's only ones: the toolkit gets
   // none of them, or it would also read "-platform", "-style", "-reverse" and
@@ -72,7 +77,7 @@ int main(int argc, char** argv) {
   }
 
   TFormMain FormMain(options, *hostLink);
-  hostLink->attach(FormMain.job(), FormMain.log(), [&FormMain] { FormMain.armCloseTimer(); });
+  QObject::connect(hostLink.get(), &HostLink::replyReceived, &FormMain, &TFormMain::takeHostReply);
   if (headless) {
     QObject::connect(&FormMain, &TFormMain::exchangeFinished, &FormMain, [] {
       QTimer::singleShot(kHeadlessPermissionWaitMs, [] { QCoreApplication::exit(1); });

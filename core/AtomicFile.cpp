@@ -8,46 +8,32 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <utility>
+
+#include "core/FileDescriptor.h"
 
 namespace {
 
-std::runtime_error fileError(const std::string& what, const std::string& path) {
+std::runtime_error FileError(const std::string& what, const std::string& path) {
   return std::runtime_error(what + " \"" + path + "\": " + std::strerror(errno));
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
-void writeAll(int fd, std::string_view bytes, const std::string& path) {
+void WriteAll(int fd, std::string_view bytes, const std::string& path) {
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     ssize_t written = ::write(fd, data, left);
     if (written < 0) {
       if (errno == EINTR) continue;
-      throw fileError("Cannot write", path);
+      throw FileError("Cannot write", path);
     }
     data += written;
     left -= static_cast<std::size_t>(written);
   }
 }
 
-void replaceFileAtomically(const std::string& path, const std::function<void(int fd)>& write) {
+void ReplaceFileAtomically(const std::string& path, const std::function<void(int fd)>& write) {
   struct stat existing {};
   bool exists = ::stat(path.c_str(), &existing) == 0;
   // Renaming over a file needs no write permission on the file itself, and
@@ -59,40 +45,40 @@ void replaceFileAtomically(const std::string& path, const std::function<void(int
 
   std::string temporary = path + ".XXXXXX";
   FileDescriptor fd(::mkstemp(temporary.data()));
-  if (fd.get() < 0) throw fileError("Cannot create a file beside", path);
+  if (!fd) throw FileError("Cannot create a file beside", path);
   try {
     // Keep the permissions of the file being replaced; a new file gets the
     // ordinary ones instead of mkstemp's owner-only mode.
     ::fchmod(fd.get(), exists ? (existing.st_mode & 07777) : 0644);
     write(fd.get());
-    if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) throw fileError("Cannot write", path);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) throw fileError("Cannot replace", path);
+    if (::fsync(fd.get()) != 0 || !fd.close()) throw FileError("Cannot write", path);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) throw FileError("Cannot replace", path);
   } catch (...) {
     ::unlink(temporary.c_str());
     throw;
   }
 }
 
-void replaceFileAtomically(const std::string& path, std::string_view bytes) {
-  replaceFileAtomically(path, [&](int fd) { writeAll(fd, bytes, path); });
+void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
+  ReplaceFileAtomically(path, [&](int fd) { WriteAll(fd, bytes, path); });
 }
 
-std::string readWholeFile(const std::string& path) {
-  return readFileStart(path, std::string::npos);
+std::string ReadWholeFile(const std::string& path) {
+  return ReadFileStart(path, std::string::npos);
 }
 
-std::string readFileStart(const std::string& path, std::size_t size) {
+std::string ReadFileStart(const std::string& path, std::size_t size) {
   // Plain read(2): a stream opened on a folder reads as an empty file
   // instead of failing.
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) throw fileError("Cannot open", path);
+  if (!fd) throw FileError("Cannot open", path);
   std::string content;
   char buffer[65536];
   while (content.size() < size) {
     ssize_t got = ::read(fd.get(), buffer, std::min(sizeof buffer, size - content.size()));
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw fileError("Cannot read", path);
+      throw FileError("Cannot read", path);
     }
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));

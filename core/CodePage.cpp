@@ -10,6 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/Utf8.h"
+
 namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
@@ -19,7 +21,7 @@ struct IconvCloser {
 };
 using IconvHandle = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
 
-IconvHandle openConverter(const std::string& to, const std::string& from) {
+IconvHandle OpenConverter(const std::string& to, const std::string& from) {
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     throw std::runtime_error("Unknown character set \"" + (to == "UTF-8" ? from : to) + "\"");
@@ -27,13 +29,13 @@ IconvHandle openConverter(const std::string& to, const std::string& from) {
   return IconvHandle(cd);
 }
 
-bool isUtf8Name(std::string name) {
+bool IsUtf8Name(std::string name) {
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return name == "UTF-8" || name == "UTF8";
 }
 
 // Length of the valid UTF-8 sequence at the start of `s`, or 0.
-std::size_t validSequenceLength(std::string_view s) {
+std::size_t ValidSequenceLength(std::string_view s) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char lead = byte(0);
   if (lead < 0x80) return 1;
@@ -55,14 +57,14 @@ std::size_t validSequenceLength(std::string_view s) {
   if (s.size() < length) return 0;
   if (byte(1) < low || byte(1) > high) return 0;
   for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    if (!IsUtf8Continuation(s[i])) return 0;
   }
   return length;
 }
 
 }  // namespace
 
-std::string sanitizeUtf8(std::string_view bytes) {
+std::string SanitizeUtf8(std::string_view bytes) {
   // Valid runs are copied whole; ASCII, the bulk of most texts, is passed
   // over eight bytes at a time.
   std::string out;
@@ -82,7 +84,7 @@ std::string sanitizeUtf8(std::string_view bytes) {
       ++i;
       continue;
     }
-    if (std::size_t length = validSequenceLength(bytes.substr(i))) {
+    if (std::size_t length = ValidSequenceLength(bytes.substr(i))) {
       i += length;
       continue;
     }
@@ -105,7 +107,7 @@ CodePage CodePage::system() {
   return CodePage(codeset);
 }
 
-bool CodePage::isUtf8() const { return isUtf8Name(name_); }
+bool CodePage::isUtf8() const { return IsUtf8Name(name_); }
 
 namespace {
 
@@ -138,10 +140,10 @@ std::string Convert(const IconvHandle& cd, std::string source, std::string_view 
 }  // namespace
 
 std::string CodePage::fromUtf8(std::string_view utf8) const {
-  std::string valid = sanitizeUtf8(utf8);
+  std::string valid = SanitizeUtf8(utf8);
   if (isUtf8()) return valid;
   // A character the target set lacks becomes one '?' for the whole character.
-  return Convert(openConverter(name_, "UTF-8"), std::move(valid), "?", validSequenceLength);
+  return Convert(OpenConverter(name_, "UTF-8"), std::move(valid), "?", ValidSequenceLength);
 }
 
 void CodePage::fromUtf8InPieces(std::string_view utf8,
@@ -152,8 +154,7 @@ void CodePage::fromUtf8InPieces(std::string_view utf8,
     // Cut before a byte that begins a character, so that no sequence is
     // split between two pieces.
     std::size_t atCharacter = cut;
-    while (atCharacter > 0 && atCharacter < utf8.size() &&
-           (static_cast<unsigned char>(utf8[atCharacter]) & 0xC0) == 0x80) {
+    while (atCharacter > 0 && atCharacter < utf8.size() && IsUtf8Continuation(utf8[atCharacter])) {
       --atCharacter;
     }
     if (atCharacter > 0) cut = atCharacter;
@@ -163,11 +164,11 @@ void CodePage::fromUtf8InPieces(std::string_view utf8,
 }
 
 std::string CodePage::toUtf8(std::string_view bytes) const {
-  if (isUtf8()) return sanitizeUtf8(bytes);
+  if (isUtf8()) return SanitizeUtf8(bytes);
   // A converter from a set iconv knows under another name for UTF-8 passes
   // invalid sequences (code points above U+10FFFF) through: what comes out is
   // checked like UTF-8 input.
-  return sanitizeUtf8(Convert(openConverter("UTF-8", name_), std::string(bytes),
+  return SanitizeUtf8(Convert(OpenConverter("UTF-8", name_), std::string(bytes),
                               kReplacementCharacter,
                               [](std::string_view) { return std::size_t{1}; }));
 }

@@ -31,4 +31,4 @@ class CodePage {
 };
 
 // Replaces every sequence that is not valid UTF-8 by U+FFFD.
-std::string sanitizeUtf8(std::string_view bytes);
+std::string SanitizeUtf8(std::string_view bytes);

@@ -45,22 +45,22 @@ void Log::append(std::string line) {
   if (listener_) listener_(lines_.back());
 }
 
-void writeLogFile(const std::vector<std::string>& lines, const std::string& path,
+void WriteLogFile(const std::vector<std::string>& lines, const std::string& path,
                   const std::string& codePage) noexcept {
   try {
     CodePage target(codePage);
     // Written in blocks as the lines are converted: a log that holds a
     // whole invoice is not held a second time.
     constexpr std::size_t kBlock = 1 << 20;
-    replaceFileAtomically(path, [&](int fd) {
+    ReplaceFileAtomically(path, [&](int fd) {
       std::string block;
       auto take = [&](std::string_view piece) {
         if (block.size() + piece.size() > kBlock) {
-          writeAll(fd, block, path);
+          WriteAll(fd, block, path);
           block.clear();
         }
         if (piece.size() > kBlock) {
-          writeAll(fd, piece, path);
+          WriteAll(fd, piece, path);
         } else {
           block += piece;
         }
@@ -69,7 +69,7 @@ void writeLogFile(const std::vector<std::string>& lines, const std::string& path
         target.fromUtf8InPieces(line, take);
         take("\r\n");
       }
-      writeAll(fd, block, path);
+      WriteAll(fd, block, path);
     });
   } catch (...) {
     // Writing the log file never fails towards its caller.

@@ -33,5 +33,5 @@ class Log {
 // Writes the log lines to `path`, each followed by CR LF, in the code page
 // `codePage`, replacing the file atomically. Every failure is ignored: the
 // caller never learns of it.
-void writeLogFile(const std::vector<std::string>& lines, const std::string& path,
+void WriteLogFile(const std::vector<std::string>& lines, const std::string& path,
                   const std::string& codePage) noexcept;

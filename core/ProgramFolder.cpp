@@ -4,7 +4,7 @@
 
 namespace {
 
-std::filesystem::path executablePath() {
+std::filesystem::path ExecutablePath() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::filesystem::current_path() / "orvento" : path;
@@ -13,9 +13,9 @@ std::filesystem::path executablePath() {
 }  // namespace
 
 std::string ProgramFolder() {
-  std::string folder = executablePath().parent_path().string();
+  std::string folder = ExecutablePath().parent_path().string();
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
 }
 
-std::string ProgramFileName() { return executablePath().filename().string(); }
+std::string ProgramFileName() { return ExecutablePath().filename().string(); }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+class Log;
+
 // The seven values of the report to the host, in the order of its lines.
 struct Report {
   std::string KommPrgParam;
@@ -14,9 +16,9 @@ struct Report {
 };
 
 // Sends the report to the host (over the host link in the program, recorded
-// in the tests).
+// in the tests), logging how the sending went.
 class ReportSender {
  public:
   virtual ~ReportSender() = default;
-  virtual void TobrinnakDDEUzenet(const Report& report) = 0;
+  virtual void TobrinnakDDEUzenet(const Report& report, Log& log) = 0;
 };

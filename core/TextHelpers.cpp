@@ -6,6 +6,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "core/Utf8.h"
+
 DateTime DateTime::now() {
   using namespace std::chrono;
   auto now = system_clock::now();
@@ -125,7 +127,7 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 std::size_t Utf8Length(std::string_view text) {
   std::size_t count = 0;
   for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    if (!IsUtf8Continuation(c)) ++count;
   }
   return count;
 }

@@ -2,7 +2,24 @@
 
 #include <openssl/evp.h>
 
+#include <array>
+#include <cstdint>
 #include <stdexcept>
+
+namespace {
+
+// Values of the standard alphabet; every other byte stays 0.
+constexpr std::array<unsigned char, 256> kBase64Values = [] {
+  std::array<unsigned char, 256> values{};
+  constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < alphabet.size(); ++i) {
+    values[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
+  }
+  return values;
+}();
+
+}  // namespace
 
 std::string Base64Encode(std::string_view bytes) {
   // EVP_EncodeBlock takes an int length; in pieces of whole 3-byte groups
@@ -20,4 +37,30 @@ std::string Base64Encode(std::string_view bytes) {
     encoded.append(out, 0, static_cast<std::size_t>(length));
   }
   return encoded;
+}
+
+std::string DecodeBase64Lenient(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == '=') --end;
+  const bool padded = end != text.size();
+  text = text.substr(0, end);
+
+  std::string bytes;
+  bytes.reserve(text.size() / 4 * 3 + 3);
+  std::uint32_t bits = 0;
+  int bitCount = 0;
+  for (char c : text) {
+    bits = (bits << 6) | kBase64Values[static_cast<unsigned char>(c)];
+    bitCount += 6;
+    if (bitCount >= 8) {
+      bitCount -= 8;
+      bytes += static_cast<char>((bits >> bitCount) & 0xFF);
+    }
+  }
+  if (!padded && bitCount > 0) {
+    // The leftover bits start the next byte, in its high bits.
+    auto leftover = static_cast<unsigned char>((bits << (8 - bitCount)) & 0xFF);
+    if (leftover != 0) bytes += static_cast<char>(leftover);
+  }
+  return bytes;
 }

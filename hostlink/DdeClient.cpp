@@ -18,14 +18,14 @@
 
 namespace {
 
-QDBusMessage conversationCall(const std::string& busName, const char* method) {
+QDBusMessage ConversationCall(const std::string& busName, const char* method) {
   return QDBusMessage::createMethodCall(QString::fromStdString(busName), kDdeObjectPath,
                                         kDdeInterface, QString::fromLatin1(method));
 }
 
 // The process id at the end of an instance's bus name, or -1 when the name
 // does not end in one.
-long long pidOf(const std::string& busName) {
+long long PidOf(const std::string& busName) {
   std::size_t p = busName.rfind(".p");
   if (p == std::string::npos || p + 2 == busName.size()) return -1;
   long long pid = 0;
@@ -38,10 +38,10 @@ long long pidOf(const std::string& busName) {
 }
 
 // Waits for the calls while still serving the calls that reach this
-// program, as a DDE connect does: two programs that connect to each other at
+// program: two programs that connect to each other at
 // the same moment (a host answering one run while another run connects to
 // report) would otherwise each wait for the other until the timeout.
-void waitServing(const std::vector<QDBusPendingCall>& calls) {
+void WaitServing(const std::vector<QDBusPendingCall>& calls) {
   auto allFinished = [&calls] {
     return std::all_of(calls.begin(), calls.end(),
                        [](const QDBusPendingCall& call) { return call.isFinished(); });
@@ -61,18 +61,18 @@ void waitServing(const std::vector<QDBusPendingCall>& calls) {
 
 // Asks every instance at once and then reads the answers in process-id
 // order, so that a hung instance costs one timeout rather than one each.
-std::vector<DdeConversation> accepting(const std::string& service, const std::string& topic,
+std::vector<DdeConversation> Accepting(const std::string& service, const std::string& topic,
                                        QDBusConnection bus, std::chrono::milliseconds timeout,
                                        bool firstOnly) {
   std::vector<std::string> names = DdeInstances(service, bus);
   std::vector<QDBusPendingCall> calls;
   calls.reserve(names.size());
   for (const std::string& name : names) {
-    QDBusMessage call = conversationCall(name, "Connect");
+    QDBusMessage call = ConversationCall(name, "Connect");
     call << QString::fromStdString(topic);
     calls.push_back(bus.asyncCall(call, static_cast<int>(timeout.count())));
   }
-  waitServing(calls);
+  WaitServing(calls);
   std::vector<DdeConversation> conversations;
   for (std::size_t i = 0; i < names.size(); ++i) {
     QDBusPendingReply<bool> reply = calls[i];
@@ -92,7 +92,7 @@ DdeConversation::DdeConversation(QDBusConnection bus, std::string busName, std::
 
 bool DdeConversation::executeAsync(const std::string& data) {
   if (!open_) return false;
-  QDBusMessage call = conversationCall(busName_, "Execute");
+  QDBusMessage call = ConversationCall(busName_, "Execute");
   call << QString::fromStdString(topic_)
        << QByteArray(data.data(), static_cast<qsizetype>(data.size()));
   // The pending call is dropped: the acknowledgement is read by the bus
@@ -104,7 +104,7 @@ bool DdeConversation::executeAsync(const std::string& data) {
 std::optional<bool> DdeConversation::execute(const std::string& data,
                                              std::chrono::milliseconds timeout) {
   if (!open_) return std::nullopt;
-  QDBusMessage call = conversationCall(busName_, "Execute");
+  QDBusMessage call = ConversationCall(busName_, "Execute");
   call << QString::fromStdString(topic_)
        << QByteArray(data.data(), static_cast<qsizetype>(data.size()));
   QDBusReply<bool> reply = bus_.call(call, QDBus::Block, static_cast<int>(timeout.count()));
@@ -115,7 +115,7 @@ std::optional<bool> DdeConversation::execute(const std::string& data,
 std::optional<std::string> DdeConversation::request(const std::string& item,
                                                     std::chrono::milliseconds timeout) {
   if (!open_) return std::nullopt;
-  QDBusMessage call = conversationCall(busName_, "Request");
+  QDBusMessage call = ConversationCall(busName_, "Request");
   call << QString::fromStdString(topic_) << QString::fromStdString(item);
   QDBusReply<QByteArray> reply = bus_.call(call, QDBus::Block, static_cast<int>(timeout.count()));
   if (!reply.isValid()) return std::nullopt;
@@ -133,7 +133,7 @@ std::vector<std::string> DdeInstances(const std::string& service, QDBusConnectio
     if (name.rfind(prefix, 0) != 0) continue;
     // For one service the rest must be the process id alone, or "dde.a.p1"
     // would also count as an instance of a service "a.p".
-    long long pid = pidOf(name);
+    long long pid = PidOf(name);
     if (pid < 0) continue;
     if (!service.empty() &&
         name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
@@ -148,7 +148,7 @@ std::vector<std::string> DdeInstances(const std::string& service, QDBusConnectio
 
 std::optional<DdeConversation> DdeConnect(const std::string& service, const std::string& topic,
                                           QDBusConnection bus, std::chrono::milliseconds timeout) {
-  std::vector<DdeConversation> found = accepting(service, topic, bus, timeout, true);
+  std::vector<DdeConversation> found = Accepting(service, topic, bus, timeout, true);
   if (found.empty()) return std::nullopt;
   return std::move(found.front());
 }
@@ -156,5 +156,5 @@ std::optional<DdeConversation> DdeConnect(const std::string& service, const std:
 std::vector<DdeConversation> DdeConnectList(const std::string& service, const std::string& topic,
                                             QDBusConnection bus,
                                             std::chrono::milliseconds timeout) {
-  return accepting(service, topic, bus, timeout, false);
+  return Accepting(service, topic, bus, timeout, false);
 }

@@ -11,13 +11,14 @@
 #include <map>
 
 #include "core/TextHelpers.h"
+#include "core/Utf8.h"
 #include "hostlink/DdeError.h"
 
 std::string DdeBusNamePrefix(std::string_view service) {
   std::string name;
   for (char c : AsciiLower(service)) {
     // A character beyond ASCII becomes one '_', not one per byte.
-    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) continue;
+    if (IsUtf8Continuation(c)) continue;
     bool allowed = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
     name += allowed ? c : '_';
   }
@@ -87,7 +88,7 @@ class DdeServer::Adaptor : public QObject, protected QDBusContext {
 
 namespace {
 
-unsigned errorCodeOf(const QDBusError& error) {
+unsigned ErrorCodeOf(const QDBusError& error) {
   switch (error.type()) {
     case QDBusError::NoMemory:
       return dde_error::kMemoryError;
@@ -116,7 +117,7 @@ DdeServer::DdeServer(const std::string& service, QDBusConnection bus)
   QDBusReply<QDBusConnectionInterface::RegisterServiceReply> registered = daemon->registerService(
       QString::fromStdString(busName_), QDBusConnectionInterface::DontQueueService,
       QDBusConnectionInterface::DontAllowReplacement);
-  if (!registered.isValid()) throw DdeError(errorCodeOf(registered.error()));
+  if (!registered.isValid()) throw DdeError(ErrorCodeOf(registered.error()));
   if (registered.value() != QDBusConnectionInterface::ServiceRegistered) {
     throw DdeError(dde_error::kSysError);
   }

@@ -20,27 +20,25 @@ std::vector<std::string> ReportLines(const Report& report) {
   };
 }
 
-void ProcessReplyText(std::string_view lines, JobState& job, Log& log,
-                      const std::function<void()>& armCloseTimer) {
+std::optional<HostReply> ProcessReplyText(std::string_view lines) {
   // The lines are looked up where they lie in the text, never copied.
-  if (lines.empty()) return;
-  // The host answers every instance of this program; a reply for another
-  // job is not ours and leaves no trace.
-  if (NameValue(lines, "PrgParam1") != job.NAVExeParameter1) return;
-  log.add("A Tobrin progam válasza: \"" + NameValue(lines, "PrgUzenet") + "\" ");
-  if (NameValue(lines, "PrgBezarodhat") == "1") {
-    job.KuldesSikeresVolt = true;
-    if (armCloseTimer) armCloseTimer();
-  } else {
-    job.KuldesSikeresVolt = false;
-  }
+  if (lines.empty()) return std::nullopt;
+  return HostReply{NameValue(lines, "PrgParam1"), NameValue(lines, "PrgUzenet"),
+                   NameValue(lines, "PrgBezarodhat") == "1"};
 }
 
-void KaptottDDEUzenetFeldolgozo(const std::vector<std::string>& MsgStrings, JobState& job, Log& log,
-                                const std::function<void()>& armCloseTimer) {
-  std::string text;
-  for (const std::string& line : MsgStrings) text += line + "\n";
-  ProcessReplyText(text, job, log, armCloseTimer);
+bool KaptottDDEUzenetFeldolgozo(const HostReply& reply, JobState& job, Log& log) {
+  if (reply.unreadBytes > 0) {
+    log.add("A Tobrin progam túl nagy válaszát (" + std::to_string(reply.unreadBytes) +
+            " bájt) a program nem olvasta be. ");
+    return false;
+  }
+  // The host answers every instance of this program; a reply for another
+  // job is not ours and leaves no trace.
+  if (reply.PrgParam1 != job.NAVExeParameter1) return false;
+  log.add("A Tobrin progam válasza: \"" + reply.PrgUzenet + "\" ");
+  job.KuldesSikeresVolt = reply.PrgBezarodhat;
+  return reply.PrgBezarodhat;
 }
 
 HostLink::HostLink(QDBusConnection bus, const std::string& service)
@@ -49,10 +47,9 @@ HostLink::HostLink(QDBusConnection bus, const std::string& service)
     // A real reply is a few hundred bytes; anybody on the session bus can
     // send a larger one. It is acknowledged like any other, but not read.
     if (block.size() > kLargestReply) {
-      if (log_ != nullptr) {
-        log_->add("A Tobrin progam túl nagy válaszát (" + std::to_string(block.size()) +
-                  " bájt) a program nem olvasta be. ");
-      }
+      HostReply unread;
+      unread.unreadBytes = block.size();
+      emit replyReceived(unread);
       return;
     }
     DdeServerConvNAVSzamlaExecuteMacro(CfText(block, codePage_));
@@ -63,20 +60,13 @@ HostLink::~HostLink() {
   if (DdeClientConvNAVSzamla) DdeClientConvNAVSzamla->disconnect();
 }
 
-std::string HostLink::OwnDdeServiceName() {
+std::string HostLink::ownDdeServiceName() {
   std::string name = ProgramFileName();
   return name.substr(0, name.find('.'));
 }
 
-void HostLink::attach(JobState& job, Log& log, std::function<void()> armCloseTimer) {
-  job_ = &job;
-  log_ = &log;
-  armCloseTimer_ = std::move(armCloseTimer);
-}
-
 void HostLink::DdeServerConvNAVSzamlaExecuteMacro(std::string_view Msg) {
-  if (job_ == nullptr || log_ == nullptr) return;
-  ProcessReplyText(Msg, *job_, *log_, armCloseTimer_);
+  if (std::optional<HostReply> reply = ProcessReplyText(Msg)) emit replyReceived(*reply);
 }
 
 bool HostLink::openLink() {
@@ -88,15 +78,14 @@ bool HostLink::openLink() {
   return DdeClientConvNAVSzamla.has_value();
 }
 
-void HostLink::TobrinnakDDEUzenet(const Report& report) {
-  if (log_ == nullptr) throw std::logic_error("The host link has no log attached");
-  log_->add("Teljesített feladat küldése a Tobrin progamnak... ");
+void HostLink::TobrinnakDDEUzenet(const Report& report, Log& log) {
+  log.add("Teljesített feladat küldése a Tobrin progamnak... ");
   std::vector<std::string> lines = ReportLines(report);
   if (!openLink()) {
     // Whoever reads the log file later must not take the report as delivered.
-    log_->add("A teljesített feladatot nem sikerült elküldeni a Tobrin progamnak. ");
+    log.add("A teljesített feladatot nem sikerült elküldeni a Tobrin progamnak. ");
     return;
   }
   DdeClientConvNAVSzamla->executeAsync(CfTextBlock(lines, codePage_));
-  log_->add("Teljesített feladat elküldve a Tobrin progamnak. Várakozás a válaszra... ");
+  log.add("Teljesített feladat elküldve a Tobrin progamnak. Várakozás a válaszra... ");
 }

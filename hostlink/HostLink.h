@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <functional>
+#include <QObject>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,11 +16,23 @@
 class Log;
 struct JobState;
 
+// What the host sent on the reply topic, read from its name=value lines.
+struct HostReply {
+  std::string PrgParam1;       // the job the reply is for
+  std::string PrgUzenet;       // the host's message
+  bool PrgBezarodhat = false;  // the host allows the program to close
+  // A block larger than the link reads: only its size is known, and the
+  // fields above are empty.
+  std::size_t unreadBytes = 0;
+};
+
 // The program's link with the host over DDE: the report it sends as a client
 // and the host's reply it receives as a server. It is made before the window
-// (the service is reachable for the whole run) and attached to the job
-// state, the log and the close timer once the window exists.
-class HostLink : public ReportSender {
+// (the service is reachable for the whole run); it keeps no state of the job
+// and hands every reply to whoever listens to replyReceived.
+class HostLink : public QObject, public ReportSender {
+  Q_OBJECT
+
  public:
   static constexpr const char* kTopic = "DdeServerConvNAVSzamla";
   static constexpr const char* kHostService = "Tobrin";
@@ -29,30 +42,33 @@ class HostLink : public ReportSender {
 
   // Registers the program's DDE service; throws DdeError when it cannot.
   explicit HostLink(QDBusConnection bus = QDBusConnection::sessionBus(),
-                    const std::string& service = OwnDdeServiceName());
+                    const std::string& service = ownDdeServiceName());
   ~HostLink() override;
   HostLink(const HostLink&) = delete;
   HostLink& operator=(const HostLink&) = delete;
 
   // The executable's file name cut at its first ".".
-  static std::string OwnDdeServiceName();
+  static std::string ownDdeServiceName();
 
   const std::string& busName() const { return DdeServerConvNAVSzamla.busName(); }
-
-  // Replies that arrive before this are not for anybody yet and are dropped.
-  void attach(JobState& job, Log& log, std::function<void()> armCloseTimer);
 
   // The code page of the DDE messages; the system's by default.
   void setCodePage(CodePage codePage) { codePage_ = std::move(codePage); }
 
   // Sends the report without waiting for the host's acknowledgement; when
-  // the host cannot be reached the report is silently not sent.
-  void TobrinnakDDEUzenet(const Report& report) override;
+  // the host cannot be reached the report is not sent, and the log says so.
+  void TobrinnakDDEUzenet(const Report& report, Log& log) override;
 
-  // Takes the reply's text (its lines as received, not yet split).
+  // Takes the reply's text (its lines as received, not yet split); a text
+  // with lines becomes a replyReceived.
   void DdeServerConvNAVSzamlaExecuteMacro(std::string_view Msg);
 
   bool isLinkOpen() const { return DdeClientConvNAVSzamla.has_value(); }
+
+ signals:
+  // A reply arrived. Replies that arrive while nobody listens are
+  // acknowledged and dropped.
+  void replyReceived(const HostReply& reply);
 
  private:
   bool openLink();
@@ -61,21 +77,18 @@ class HostLink : public ReportSender {
   CodePage codePage_;
   DdeServer DdeServerConvNAVSzamla;
   std::optional<DdeConversation> DdeClientConvNAVSzamla;
-
-  JobState* job_ = nullptr;
-  Log* log_ = nullptr;
-  std::function<void()> armCloseTimer_;
 };
 
 // The seven name=value lines of the report, in their fixed order.
 std::vector<std::string> ReportLines(const Report& report);
 
-// Interprets the host's reply: when it names this job, logs the host's
-// message and either allows closing (sets KuldesSikeresVolt and arms the
-// close timer) or forbids it (clears the flag). `lines` is the reply's text,
-// read where it lies; an empty text has no lines and is ignored.
-void ProcessReplyText(std::string_view lines, JobState& job, Log& log,
-                      const std::function<void()>& armCloseTimer);
-// The same for a reply already split into lines.
-void KaptottDDEUzenetFeldolgozo(const std::vector<std::string>& MsgStrings, JobState& job, Log& log,
-                                const std::function<void()>& armCloseTimer);
+// Reads the reply's name=value lines where they lie in the text; an empty
+// text has no lines and is no reply.
+std::optional<HostReply> ProcessReplyText(std::string_view lines);
+
+// The rule for a reply, applied by the window to its own job and log: a
+// block too large to read is only logged; a reply naming another job leaves
+// no trace; a reply naming this job logs the host's message and sets
+// KuldesSikeresVolt to whether the host allows closing. Returns true when
+// the close timer is to be armed.
+bool KaptottDDEUzenetFeldolgozo(const HostReply& reply, JobState& job, Log& log);

@@ -13,7 +13,7 @@
 
 namespace {
 
-bool ownsDdeInstance(QDBusConnection& bus, qint64 pid) {
+bool OwnsDdeInstance(QDBusConnection& bus, qint64 pid) {
   if (!bus.isConnected() || bus.interface() == nullptr) return false;
   QDBusReply<QStringList> names = bus.interface()->registeredServiceNames();
   if (!names.isValid()) return false;
@@ -26,7 +26,7 @@ bool ownsDdeInstance(QDBusConnection& bus, qint64 pid) {
 
 // The started program is detached and not our child, so we cannot wait for
 // it; and where nobody reaps orphans it lingers as a zombie after its end.
-bool isRunning(qint64 pid) {
+bool IsRunning(qint64 pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string content;
   if (!std::getline(stat, content)) return false;
@@ -65,7 +65,7 @@ bool StartProgram(const std::string& commandLine, QDBusConnection bus,
   }
   auto deadline = std::chrono::steady_clock::now() + wait;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (ownsDdeInstance(bus, pid) || !isRunning(pid)) break;
+    if (OwnsDdeInstance(bus, pid) || !IsRunning(pid)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;

@@ -6,10 +6,9 @@
 
 // Starts a program by its command line, as the host link's fallback when the
 // host's DDE service does not answer. The program is looked up in the
-// executable's folder first, then on PATH, and started detached. Like the
-// platform call it stands in for, which returns once the started program is
-// idle, this returns when the started process owns a DDE instance on the
-// bus, when it has ended, or after `wait` at the most.
+// executable's folder first, then on PATH, and started detached. It returns
+// when the started process owns a DDE instance on the bus (it is then ready
+// for a connect), when it has ended, or after `wait` at the most.
 //
 // True when the program was started (whether or not its service appeared);
 // false when it cannot be found or started.

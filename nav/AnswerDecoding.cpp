@@ -16,11 +16,11 @@ struct MediaType {
   std::optional<std::string> charset;
 };
 
-bool endsWith(std::string_view text, std::string_view tail) {
+bool EndsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-MediaType parseMediaType(std::string_view contentType) {
+MediaType ParseMediaType(std::string_view contentType) {
   MediaType media;
   std::size_t semicolon = contentType.find(';');
   std::string essence = AsciiLower(Trim(contentType.substr(0, semicolon)));
@@ -45,32 +45,32 @@ MediaType parseMediaType(std::string_view contentType) {
   return media;
 }
 
-bool isXmlType(const MediaType& media) {
+bool IsXmlType(const MediaType& media) {
   if (media.type == "application" &&
       (media.subtype == "xml" || media.subtype == "xml-external-parsed-entity" ||
        media.subtype == "xml-dtd")) {
     return true;
   }
-  return !media.type.empty() && media.type != "text" && endsWith(media.subtype, "+xml");
+  return !media.type.empty() && media.type != "text" && EndsWith(media.subtype, "+xml");
 }
 
-bool isXmlTextType(const MediaType& media) {
+bool IsXmlTextType(const MediaType& media) {
   return media.type == "text" &&
          (media.subtype == "xml" || media.subtype == "xml-external-parsed-entity" ||
-          endsWith(media.subtype, "+xml"));
+          EndsWith(media.subtype, "+xml"));
 }
 
-bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The name in `= "name"` at the start of `rest` (blanks around the "=",
 // either quote), or nothing. A plain scan: an answer may carry a declaration
 // of any length, and a backtracking matcher recurses once per character.
-std::optional<std::string> encodingValue(std::string_view rest) {
+std::optional<std::string> EncodingValue(std::string_view rest) {
   std::size_t i = 0;
   auto skipSpace = [&] {
-    while (i < rest.size() && isXmlSpace(rest[i])) ++i;
+    while (i < rest.size() && IsXmlSpace(rest[i])) ++i;
   };
   auto isQuote = [&] { return i < rest.size() && (rest[i] == '"' || rest[i] == '\''); };
   skipSpace();
@@ -79,8 +79,8 @@ std::optional<std::string> encodingValue(std::string_view rest) {
   skipSpace();
   if (!isQuote()) return std::nullopt;
   std::size_t start = ++i;
-  if (i == rest.size() || !isAsciiLetter(rest[i])) return std::nullopt;
-  while (i < rest.size() && (isAsciiLetter(rest[i]) || (rest[i] >= '0' && rest[i] <= '9') ||
+  if (i == rest.size() || !IsAsciiLetter(rest[i])) return std::nullopt;
+  while (i < rest.size() && (IsAsciiLetter(rest[i]) || (rest[i] >= '0' && rest[i] <= '9') ||
                              rest[i] == '.' || rest[i] == '_' || rest[i] == '-')) {
     ++i;
   }
@@ -90,7 +90,7 @@ std::optional<std::string> encodingValue(std::string_view rest) {
 
 // The encoding named by the byte-order mark, the layout of the first
 // characters, or the XML declaration; UTF-8 when none names one.
-std::string sniffXmlEncoding(std::string_view body) {
+std::string SniffXmlEncoding(std::string_view body) {
   auto startsWith = [&](std::string_view head) { return body.substr(0, head.size()) == head; };
   using namespace std::string_view_literals;
   if (startsWith("\xEF\xBB\xBF"sv)) return "UTF-8";
@@ -104,8 +104,8 @@ std::string sniffXmlEncoding(std::string_view body) {
   std::string_view declaration = body.substr(0, end);
   for (std::size_t at = declaration.find("encoding"); at != std::string_view::npos;
        at = declaration.find("encoding", at + 1)) {
-    if (at > 0 && isXmlSpace(declaration[at - 1])) {
-      if (std::optional<std::string> name = encodingValue(declaration.substr(at + 8))) {
+    if (at > 0 && IsXmlSpace(declaration[at - 1])) {
+      if (std::optional<std::string> name = EncodingValue(declaration.substr(at + 8))) {
         return *name;
       }
     }
@@ -113,14 +113,14 @@ std::string sniffXmlEncoding(std::string_view body) {
   return "UTF-8";
 }
 
-std::string decode(std::string_view body, const std::string& encoding) {
+std::string Decode(std::string_view body, const std::string& encoding) {
   std::string text;
   try {
     text = CodePage(encoding).toUtf8(body);
   } catch (const std::runtime_error&) {
     // A character set iconv does not know: the answer is still XML from
     // the service, so read it as UTF-8 rather than lose it.
-    text = sanitizeUtf8(body);
+    text = SanitizeUtf8(body);
   }
   if (std::string_view(text).substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     text.erase(0, kByteOrderMark.size());
@@ -131,20 +131,20 @@ std::string decode(std::string_view body, const std::string& encoding) {
 }  // namespace
 
 std::string DecodeAnswerBody(std::string_view contentType, std::string_view body) {
-  MediaType media = parseMediaType(contentType);
+  MediaType media = ParseMediaType(contentType);
   bool textType = media.type == "text";
   // The XML text types without a charset are read as XML is, as the current
   // XML media-type rules say: the older US-ASCII default loses every
   // Hungarian letter.
-  if (isXmlType(media) || (!media.charset && (!textType || isXmlTextType(media)))) {
-    return decode(body, sniffXmlEncoding(body));
+  if (IsXmlType(media) || (!media.charset && (!textType || IsXmlTextType(media)))) {
+    return Decode(body, SniffXmlEncoding(body));
   }
-  if (media.charset) return decode(body, *media.charset);
-  return decode(body, "ISO-8859-1");
+  if (media.charset) return Decode(body, *media.charset);
+  return Decode(body, "ISO-8859-1");
 }
 
 bool IsHtmlMediaType(std::string_view contentType) {
-  MediaType media = parseMediaType(contentType);
+  MediaType media = ParseMediaType(contentType);
   return (media.type == "text" && media.subtype == "html") ||
          (media.type == "application" && media.subtype == "xhtml+xml");
 }

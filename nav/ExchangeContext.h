@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/CodePage.h"
+#include "nav/TransportOptions.h"
 
 struct JobState;
 class Log;
@@ -18,4 +19,5 @@ struct ExchangeContext {
   // The program's folder, ending in '/': the log file is written there.
   std::string programFolder;
   CodePage codePage = CodePage::system();
+  TransportOptions transport;
 };

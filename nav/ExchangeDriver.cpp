@@ -26,10 +26,10 @@ void ClearExchangeOutcome(JobState& job) {
   job.VisszakuldendoErtek2.clear();
 }
 
-// Steps 3 to 9: from the hour-glass to the stored and interpreted answer.
-// The transport is the caller's so that the general failure path can close
-// the request file on every path.
-void RunExchange(ExchangeContext& context, ExchangeState& exchange, HttpsTransport& IdHTTP_NAV,
+// From the hour-glass to the stored and interpreted answer. The transport
+// holds the request file open only inside this step: it is closed when the
+// step ends, whether normally or by a failure.
+void RunExchange(ExchangeContext& context, ExchangeState& exchange,
                  const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve) {
   JobState& job = context.job;
   Log& log = context.log;
@@ -48,6 +48,7 @@ void RunExchange(ExchangeContext& context, ExchangeState& exchange, HttpsTranspo
 
     // Only the file on disk is sent; the in-memory request is let go.
     exchange.XMLDocument_NAV.close();
+    HttpsTransport IdHTTP_NAV(context.transport);
     IdHTTP_NAV.SetUp(job);
     exchange.KuldoURL =
         ChooseEndpoint(VegrehajtandoFEaldat, exchange.NAV_API_Verzio, job.AdatBazisNevIniben, log);
@@ -57,7 +58,6 @@ void RunExchange(ExchangeContext& context, ExchangeState& exchange, HttpsTranspo
       StoreAnswer(VisszaKaptottUTF8String, job, exchange, log);
       InterpretAnswer(job, exchange, log);
     }
-    IdHTTP_NAV.Close();
   }
 
   context.window.setHourGlassCursor(false);
@@ -68,7 +68,6 @@ void RunExchange(ExchangeContext& context, ExchangeState& exchange, HttpsTranspo
 void NAVxmlKuldesFogadas(ExchangeContext& context, const std::string& /*StartParamRequestID*/,
                          const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve) {
   JobState& job = context.job;
-  HttpsTransport IdHTTP_NAV;
   try {
     ExchangeState exchange;
     ClearExchangeOutcome(job);
@@ -76,12 +75,11 @@ void NAVxmlKuldesFogadas(ExchangeContext& context, const std::string& /*StartPar
       job.KuldesSikeresVolt = false;
       context.log.add("A program nem kapott paramétert. Nem hajtott végre műveletet. ");
     } else {
-      RunExchange(context, exchange, IdHTTP_NAV, VegrehajtandoFEaldat, XmlFileNeve);
+      RunExchange(context, exchange, VegrehajtandoFEaldat, XmlFileNeve);
     }
     CheckFunctionCode(context, VegrehajtandoFEaldat);
   } catch (const std::exception& failure) {
     HandleExchangeFailure(context, failure.what());
-    IdHTTP_NAV.Close();
   }
   ReportOutcome(context);
 }

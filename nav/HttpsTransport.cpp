@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,8 +25,6 @@ constexpr const char* kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 constexpr const char* kFailurePrefix =
     "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: ";
 constexpr long kConnectTimeoutMs = 30'000;
-// Above the service's own 60 s limit, so a slow answer still arrives.
-constexpr long kExchangeTimeoutMs = 120'000;
 constexpr curl_off_t kMaxAnswerBytes = 64 * 1024 * 1024;
 constexpr const char* kAnswerTooLarge = "The answer is larger than 64 MB";
 
@@ -44,7 +41,7 @@ struct SlistFree {
 using CurlHandle = std::unique_ptr<CURL, CurlFree>;
 using CurlList = std::unique_ptr<curl_slist, SlistFree>;
 
-void appendTo(CurlList& list, const std::string& line) {
+void AppendTo(CurlList& list, const std::string& line) {
   curl_slist* extended = curl_slist_append(list.get(), line.c_str());
   if (extended == nullptr) throw TransportFailure("Out of memory");
   list.release();
@@ -68,7 +65,7 @@ struct Upload {
   int error = 0;
 };
 
-size_t readBody(char* buffer, size_t size, size_t count, void* userdata) {
+size_t ReadBody(char* buffer, size_t size, size_t count, void* userdata) {
   auto* upload = static_cast<Upload*>(userdata);
   for (;;) {
     ssize_t got = ::pread(upload->fd, buffer, size * count, upload->offset);
@@ -83,14 +80,14 @@ size_t readBody(char* buffer, size_t size, size_t count, void* userdata) {
   }
 }
 
-int seekBody(void* userdata, curl_off_t offset, int origin) {
+int SeekBody(void* userdata, curl_off_t offset, int origin) {
   auto* upload = static_cast<Upload*>(userdata);
   if (origin != SEEK_SET || offset < 0 || offset > upload->size) return CURL_SEEKFUNC_FAIL;
   upload->offset = offset;
   return CURL_SEEKFUNC_OK;
 }
 
-size_t receiveHeader(char* buffer, size_t size, size_t count, void* userdata) {
+size_t ReceiveHeader(char* buffer, size_t size, size_t count, void* userdata) {
   auto* answer = static_cast<Answer*>(userdata);
   std::string_view line(buffer, size * count);
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -105,7 +102,7 @@ size_t receiveHeader(char* buffer, size_t size, size_t count, void* userdata) {
   return size * count;
 }
 
-size_t receiveBody(char* buffer, size_t size, size_t count, void* userdata) {
+size_t ReceiveBody(char* buffer, size_t size, size_t count, void* userdata) {
   auto* answer = static_cast<Answer*>(userdata);
   size_t bytes = size * count;
   if (answer->body.size() + bytes > static_cast<size_t>(kMaxAnswerBytes)) {
@@ -116,16 +113,7 @@ size_t receiveBody(char* buffer, size_t size, size_t count, void* userdata) {
   return bytes;
 }
 
-long exchangeTimeoutMs() {
-  const char* value = std::getenv("ORVENTO_HTTP_TIMEOUT");
-  if (value == nullptr) return kExchangeTimeoutMs;
-  char* end = nullptr;
-  double seconds = std::strtod(value, &end);
-  if (end == value || *end != '\0' || !(seconds > 0) || seconds > 86400) return kExchangeTimeoutMs;
-  return std::max(1L, std::lround(seconds * 1000));
-}
-
-void initialiseCurlOnce() {
+void InitialiseCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
@@ -135,15 +123,15 @@ void initialiseCurlOnce() {
 }
 
 template <typename Value>
-void setOption(CURL* curl, CURLoption option, Value value) {
+void SetOption(CURL* curl, CURLoption option, Value value) {
   CURLcode code = curl_easy_setopt(curl, option, value);
   if (code != CURLE_OK) throw TransportFailure(curl_easy_strerror(code));
 }
 
-Answer post(const std::string& url, int requestFile, const std::string& user,
-            const std::string& password) {
+Answer Post(const std::string& url, int requestFile, const std::string& user,
+            const std::string& password, const TransportOptions& options) {
   if (url.empty()) throw TransportFailure("No URL to post the request to");
-  initialiseCurlOnce();
+  InitialiseCurlOnce();
 
   struct stat info {};
   if (::fstat(requestFile, &info) != 0) throw TransportFailure(std::strerror(errno));
@@ -154,61 +142,61 @@ Answer post(const std::string& url, int requestFile, const std::string& user,
   // up, so they are made first and outlive it.
   char errorText[CURL_ERROR_SIZE] = {};
   CurlList headers;
-  appendTo(headers, "Content-Type: application/xml");
-  appendTo(headers, "Accept: application/xml");
-  appendTo(headers, "Authorization: Basic " + Base64Encode(user + ":" + password));
-  appendTo(headers, "Accept-Encoding: identity");
+  AppendTo(headers, "Content-Type: application/xml");
+  AppendTo(headers, "Accept: application/xml");
+  AppendTo(headers, "Authorization: Basic " + Base64Encode(user + ":" + password));
+  AppendTo(headers, "Accept-Encoding: identity");
   // curl would otherwise ask for "100 Continue" before a large body.
-  appendTo(headers, "Expect:");
+  AppendTo(headers, "Expect:");
 
   CurlList connectTo;
-  if (const char* value = std::getenv("ORVENTO_CONNECT_TO"); value != nullptr && *value != '\0') {
-    std::vector<std::string> entries = ConnectToEntries(value);
+  if (!options.connectTo.empty()) {
+    std::vector<std::string> entries = ConnectToEntries(options.connectTo);
     if (entries.empty()) {
-      throw TransportFailure(std::string("ORVENTO_CONNECT_TO is not HOST:PORT: ") + value);
+      throw TransportFailure("ORVENTO_CONNECT_TO is not HOST:PORT: " + options.connectTo);
     }
-    for (const std::string& entry : entries) appendTo(connectTo, entry);
+    for (const std::string& entry : entries) AppendTo(connectTo, entry);
   }
 
   CurlHandle handle(curl_easy_init());
   if (!handle) throw TransportFailure("The HTTP library cannot be initialised");
   CURL* curl = handle.get();
 
-  setOption(curl, CURLOPT_ERRORBUFFER, errorText);
-  setOption(curl, CURLOPT_NOSIGNAL, 1L);
-  setOption(curl, CURLOPT_URL, url.c_str());
-  setOption(curl, CURLOPT_PROTOCOLS_STR, "https");
-  setOption(curl, CURLOPT_PROXY, "");  // always directly, whatever the environment says
-  setOption(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  setOption(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  setOption(
+  SetOption(curl, CURLOPT_ERRORBUFFER, errorText);
+  SetOption(curl, CURLOPT_NOSIGNAL, 1L);
+  SetOption(curl, CURLOPT_URL, url.c_str());
+  SetOption(curl, CURLOPT_PROTOCOLS_STR, "https");
+  SetOption(curl, CURLOPT_PROXY, "");  // always directly, whatever the environment says
+  SetOption(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  SetOption(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  SetOption(
       curl, CURLOPT_SSLVERSION,
       static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
-  setOption(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  setOption(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* caFile = std::getenv("SSL_CERT_FILE"); caFile != nullptr && *caFile != '\0') {
-    setOption(curl, CURLOPT_CAINFO, caFile);
-    setOption(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+  SetOption(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  SetOption(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options.caFile.empty()) {
+    SetOption(curl, CURLOPT_CAINFO, options.caFile.c_str());
+    SetOption(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }
-  if (connectTo) setOption(curl, CURLOPT_CONNECT_TO, connectTo.get());
-  setOption(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  setOption(curl, CURLOPT_TIMEOUT_MS, exchangeTimeoutMs());
+  if (connectTo) SetOption(curl, CURLOPT_CONNECT_TO, connectTo.get());
+  SetOption(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+  SetOption(curl, CURLOPT_TIMEOUT_MS, options.exchangeTimeoutMs);
 
-  setOption(curl, CURLOPT_POST, 1L);
-  setOption(curl, CURLOPT_POSTFIELDSIZE_LARGE, upload.size);
-  setOption(curl, CURLOPT_READFUNCTION, readBody);
-  setOption(curl, CURLOPT_READDATA, &upload);
-  setOption(curl, CURLOPT_SEEKFUNCTION, seekBody);
-  setOption(curl, CURLOPT_SEEKDATA, &upload);
-  setOption(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
-  setOption(curl, CURLOPT_USERAGENT, kUserAgent);
-  setOption(curl, CURLOPT_HTTPHEADER, headers.get());
+  SetOption(curl, CURLOPT_POST, 1L);
+  SetOption(curl, CURLOPT_POSTFIELDSIZE_LARGE, upload.size);
+  SetOption(curl, CURLOPT_READFUNCTION, ReadBody);
+  SetOption(curl, CURLOPT_READDATA, &upload);
+  SetOption(curl, CURLOPT_SEEKFUNCTION, SeekBody);
+  SetOption(curl, CURLOPT_SEEKDATA, &upload);
+  SetOption(curl, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+  SetOption(curl, CURLOPT_USERAGENT, kUserAgent);
+  SetOption(curl, CURLOPT_HTTPHEADER, headers.get());
 
-  setOption(curl, CURLOPT_HEADERFUNCTION, receiveHeader);
-  setOption(curl, CURLOPT_HEADERDATA, &answer);
-  setOption(curl, CURLOPT_WRITEFUNCTION, receiveBody);
-  setOption(curl, CURLOPT_WRITEDATA, &answer);
-  setOption(curl, CURLOPT_MAXFILESIZE_LARGE, kMaxAnswerBytes);
+  SetOption(curl, CURLOPT_HEADERFUNCTION, ReceiveHeader);
+  SetOption(curl, CURLOPT_HEADERDATA, &answer);
+  SetOption(curl, CURLOPT_WRITEFUNCTION, ReceiveBody);
+  SetOption(curl, CURLOPT_WRITEDATA, &answer);
+  SetOption(curl, CURLOPT_MAXFILESIZE_LARGE, kMaxAnswerBytes);
 
   CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
@@ -223,7 +211,7 @@ Answer post(const std::string& url, int requestFile, const std::string& user,
   return answer;
 }
 
-bool isWellFormedXml(const std::string& text) {
+bool IsWellFormedXml(const std::string& text) {
   if (Trim(text).empty()) return false;
   try {
     XmlDocument::parseUtf8(text);
@@ -234,6 +222,21 @@ bool isWellFormedXml(const std::string& text) {
 }
 
 }  // namespace
+
+TransportOptions TransportOptionsFrom(const char* caFile, const char* connectTo,
+                                      const char* timeoutSeconds) {
+  TransportOptions options;
+  if (caFile != nullptr) options.caFile = caFile;
+  if (connectTo != nullptr) options.connectTo = connectTo;
+  if (timeoutSeconds != nullptr) {
+    char* end = nullptr;
+    double seconds = std::strtod(timeoutSeconds, &end);
+    if (end != timeoutSeconds && *end == '\0' && seconds > 0 && seconds <= 86400) {
+      options.exchangeTimeoutMs = std::max(1L, std::lround(seconds * 1000));
+    }
+  }
+  return options;
+}
 
 std::vector<std::string> ConnectToEntries(const std::string& hostAndPort) {
   std::size_t colon = hostAndPort.rfind(':');
@@ -246,22 +249,19 @@ std::vector<std::string> ConnectToEntries(const std::string& hostAndPort) {
           std::string(kTestHost) + ":443:" + host + ":" + port};
 }
 
-HttpsTransport::~HttpsTransport() { Close(); }
-
 void HttpsTransport::SetUp(const JobState& job) {
-  Close();
-  int fd = ::open(job.KuldendoXmlFajlElerese.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  requestFile_.reset();
+  FileDescriptor fd(::open(job.KuldendoXmlFajlElerese.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     throw std::runtime_error("Cannot open file \"" + job.KuldendoXmlFajlElerese + "\". " +
                              std::strerror(errno));
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     throw std::runtime_error("Cannot open file \"" + job.KuldendoXmlFajlElerese +
                              "\". It is not a regular file");
   }
-  requestFile_ = fd;
+  requestFile_ = std::move(fd);
   user_ = job.NAVOnlineTecnUser;
   password_ = job.NAVOnlineTecnPass;
 }
@@ -269,10 +269,10 @@ void HttpsTransport::SetUp(const JobState& job) {
 std::string HttpsTransport::Transfer(const std::string& KuldoURL, Log& log) {
   log.add("Csatlakozás a NAV Online Számla szerveréhez... Felhasználó = " + user_ +
           ", URL = " + KuldoURL + " ");
-  if (requestFile_ < 0) throw std::logic_error("The request has not been set up");
+  if (!requestFile_) throw std::logic_error("The request has not been set up");
   std::string VisszaKaptottUTF8String;
   try {
-    Answer answer = post(KuldoURL, requestFile_, user_, password_);
+    Answer answer = Post(KuldoURL, requestFile_.get(), user_, password_, options_);
     if (answer.status >= 200 && answer.status <= 299) {
       VisszaKaptottUTF8String = DecodeAnswerBody(answer.contentType, answer.body);
       log.add("Csatlakozás a NAV Online Számla szerveréhez megtörtént. ");
@@ -283,16 +283,11 @@ std::string HttpsTransport::Transfer(const std::string& KuldoURL, Log& log) {
       // An error page of a proxy or gateway is not, even a well-formed one.
       if (!IsHtmlMediaType(answer.contentType)) {
         std::string text = DecodeAnswerBody(answer.contentType, answer.body);
-        if (isWellFormedXml(text)) VisszaKaptottUTF8String = std::move(text);
+        if (IsWellFormedXml(text)) VisszaKaptottUTF8String = std::move(text);
       }
     }
   } catch (const TransportFailure& failure) {
     log.add(kFailurePrefix + std::string(failure.what()));
   }
   return VisszaKaptottUTF8String;
-}
-
-void HttpsTransport::Close() {
-  if (requestFile_ >= 0) ::close(requestFile_);
-  requestFile_ = -1;
 }

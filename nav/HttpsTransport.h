@@ -3,24 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "core/FileDescriptor.h"
 #include "core/JobState.h"
 #include "core/Log.h"
 #include "nav/AnswerFile.h"
+#include "nav/TransportOptions.h"
 
-// The HTTP client of the exchange (IdHTTP_NAV): one POST of the request file
-// over HTTPS to a NAV endpoint, HTTP/1.1 and TLS 1.2 only, the server
-// verified against the system's CA store.
-//
-// Seams for tests and the demo, read from the environment at each transfer:
-//   SSL_CERT_FILE          a CA file trusted instead of the system store;
-//   ORVENTO_CONNECT_TO     HOST:PORT connected to whenever a NAV host is
-//                          addressed; URL, Host header and TLS server name
-//                          stay the real ones;
-//   ORVENTO_HTTP_TIMEOUT   seconds, a shorter bound on the whole exchange.
+// The HTTP client of the exchange: one POST of the request file over HTTPS
+// to a NAV endpoint, HTTP/1.1 and TLS 1.2 only, the server verified.
 class HttpsTransport {
  public:
-  HttpsTransport() = default;
-  ~HttpsTransport();
+  explicit HttpsTransport(TransportOptions options = {}) : options_(std::move(options)) {}
   HttpsTransport(const HttpsTransport&) = delete;
   HttpsTransport& operator=(const HttpsTransport&) = delete;
 
@@ -37,15 +30,16 @@ class HttpsTransport {
   std::string Transfer(const std::string& KuldoURL, Log& log);
 
   // Closes the request file; harmless when it is not open.
-  void Close();
+  void Close() { requestFile_.reset(); }
 
  private:
-  int requestFile_ = -1;
+  TransportOptions options_;
+  FileDescriptor requestFile_;
   std::string user_;
   std::string password_;
 };
 
-// The CONNECT_TO entries for ORVENTO_CONNECT_TO's value: both NAV host names
+// The CONNECT_TO entries for a connect-to value: both NAV host names
 // on port 443 redirected to HOST:PORT (an IPv6 host gets its brackets).
 // Empty when the value is not of that form.
 std::vector<std::string> ConnectToEntries(const std::string& hostAndPort);

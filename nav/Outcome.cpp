@@ -61,7 +61,7 @@ void ReportOutcome(ExchangeContext& context) {
                   " " + report.VisszakapottAzonosito1 + " " + report.VisszakapottErtek1 + " " +
                   report.VisszakapottAzonosito2 + " " + report.VisszakapottErtek2 + " " +
                   report.VisszakapottHibauzenet);
-  context.host.TobrinnakDDEUzenet(report);
+  context.host.TobrinnakDDEUzenet(report, context.log);
   context.window.armCloseTimer();
-  writeLogFile(context.log.lines(), context.programFolder + kLogFileName, context.codePage.name());
+  WriteLogFile(context.log.lines(), context.programFolder + kLogFileName, context.codePage.name());
 }

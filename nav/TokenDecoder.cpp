@@ -1,38 +1,19 @@
 #include "nav/TokenDecoder.h"
 
-#include <openssl/evp.h>
-
-#include <array>
-#include <cstdint>
-#include <memory>
 #include <stdexcept>
 
 #include "core/Log.h"
+#include "core/Utf8.h"
+#include "crypto/Aes.h"
+#include "crypto/Base64.h"
 
 namespace {
-
-constexpr std::size_t kAesBlockSize = 16;
-
-struct CipherContextFree {
-  void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-
-// Values of the standard alphabet; every other byte stays 0.
-constexpr std::array<unsigned char, 256> kBase64Values = [] {
-  std::array<unsigned char, 256> values{};
-  constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i) {
-    values[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
-  }
-  return values;
-}();
 
 // The key stays out of the log: one '*' per character keeps the line's shape.
 std::string MaskedKey(const std::string& key) {
   std::string masked;
   for (char c : key) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) masked += '*';
+    if (!IsUtf8Continuation(c)) masked += '*';
   }
   return masked;
 }
@@ -58,63 +39,6 @@ bool IsTokenText(const std::string& bytes) {
 
 }  // namespace
 
-std::string DecodeBase64Lenient(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0 && text[end - 1] == '=') --end;
-  const bool padded = end != text.size();
-  text = text.substr(0, end);
-
-  std::string bytes;
-  bytes.reserve(text.size() / 4 * 3 + 3);
-  std::uint32_t bits = 0;
-  int bitCount = 0;
-  for (char c : text) {
-    bits = (bits << 6) | kBase64Values[static_cast<unsigned char>(c)];
-    bitCount += 6;
-    if (bitCount >= 8) {
-      bitCount -= 8;
-      bytes += static_cast<char>((bits >> bitCount) & 0xFF);
-    }
-  }
-  if (!padded && bitCount > 0) {
-    // The leftover bits start the next byte, in its high bits.
-    auto leftover = static_cast<unsigned char>((bits << (8 - bitCount)) & 0xFF);
-    if (leftover != 0) bytes += static_cast<char>(leftover);
-  }
-  return bytes;
-}
-
-std::string DecryptAes128Ecb(const std::string& data, const std::string& key) {
-  if (data.empty()) return {};
-  if (key.size() != kAesBlockSize) throw std::runtime_error("Invalid key size");
-  if (data.size() % kAesBlockSize != 0) {
-    throw std::runtime_error("Invalid data size: " + std::to_string(data.size()) +
-                             " bytes are not a whole number of 16-byte AES blocks");
-  }
-  std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());
-  if (!context ||
-      EVP_DecryptInit_ex(context.get(), EVP_aes_128_ecb(), nullptr,
-                         reinterpret_cast<const unsigned char*>(key.data()), nullptr) != 1) {
-    throw std::runtime_error("The AES-128 cipher cannot be set up");
-  }
-  std::string plain(data.size() + kAesBlockSize, '\0');
-  auto* out = reinterpret_cast<unsigned char*>(plain.data());
-  int written = 0;
-  int finalWritten = 0;
-  if (EVP_DecryptUpdate(context.get(), out, &written,
-                        reinterpret_cast<const unsigned char*>(data.data()),
-                        static_cast<int>(data.size())) != 1) {
-    throw std::runtime_error("Invalid data");
-  }
-  // OpenSSL checks the PKCS#7 padding here exactly as the service pads:
-  // a last byte n from 1 to 16, and the n last bytes all equal to n.
-  if (EVP_DecryptFinal_ex(context.get(), out + written, &finalWritten) != 1) {
-    throw std::runtime_error("Invalid data");
-  }
-  plain.resize(static_cast<std::size_t>(written + finalWritten));
-  return plain;
-}
-
 std::string DecodeToken(const std::string& ElkodoltString, const std::string& KucsString, Log& log,
                         const CodePage& codePage) {
   const std::string maskedKey = MaskedKey(KucsString);
@@ -127,10 +51,10 @@ std::string DecodeToken(const std::string& ElkodoltString, const std::string& Ku
         DecodeBase64Lenient(WithoutXmlWhitespace(codePage.fromUtf8(ElkodoltString)));
     log.add("Token Decrypt indul. Base64 string: \"" + codePage.toUtf8(Base64bolKikodoltString) +
             "\" Kulcs string: \"" + maskedKey + "\" ");
-    const std::string plain =
-        DecryptAes128Ecb(Base64bolKikodoltString, codePage.fromUtf8(KucsString));
-    if (!IsTokenText(plain)) throw std::runtime_error("Invalid data");
-    VisszaFejtettSting = codePage.toUtf8(plain);
+    DecryptResult plain = DecryptAes128Ecb(Base64bolKikodoltString, codePage.fromUtf8(KucsString));
+    if (!plain.ok()) throw std::runtime_error(plain.failure);
+    if (!IsTokenText(plain.bytes)) throw std::runtime_error("Invalid data");
+    VisszaFejtettSting = codePage.toUtf8(plain.bytes);
     log.add("Token dekódolás és decryptálás rendben. Visszafejtett sting: \"" + VisszaFejtettSting +
             "\" ");
     return VisszaFejtettSting;

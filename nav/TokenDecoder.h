@@ -19,15 +19,3 @@ class Log;
 // text or garbage as its token. Text and bytes are converted in `codePage`.
 std::string DecodeToken(const std::string& ElkodoltString, const std::string& KucsString, Log& log,
                         const CodePage& codePage = CodePage::system());
-
-// The Base64 decoding the service's tokens have always been read with. It
-// never fails: trailing "=" are dropped, every character outside the
-// standard alphabet counts as 0, and when the input was not padded the bits
-// left over from an incomplete last group become one more byte unless they
-// are all zero.
-std::string DecodeBase64Lenient(std::string_view text);
-
-// AES-128-ECB decryption with PKCS#7 padding. Throws std::runtime_error with
-// "Invalid key size", a block-size failure or "Invalid data". Empty data
-// decrypts to empty, whatever the key.
-std::string DecryptAes128Ecb(const std::string& data, const std::string& key);

@@ -68,7 +68,7 @@ JetDatabase::JetDatabase(const std::string& path, const std::string& password) :
   // The catalog is where a damaged file shows first; a file without one is
   // of no use anyway.
   try {
-    ReadCatalog(catalogTable.get());
+    readCatalog(catalogTable.get());
   } catch (const std::runtime_error&) {
     throw std::runtime_error(DamagedMessage(path));
   }
@@ -78,12 +78,12 @@ JetDatabase::JetDatabase(const std::string& path, const std::string& password) :
 // and a record of length 0 makes it allocate without end. Only the tables'
 // names, pages and flags are needed here, so the catalog is read like any
 // other table and libmdb's list of entries filled in the same way.
-void JetDatabase::ReadCatalog(MdbTableDef* catalogTable) {
+void JetDatabase::readCatalog(MdbTableDef* catalogTable) {
   MdbHandle* mdb = handle_->mdb;
   mdb_free_catalog(mdb);
   mdb->catalog = g_ptr_array_new();
   mdb->num_catalog = 0;
-  ScanRows(catalogTable, "MSysObjects", {"Id", "Name", "Type", "Flags"}, [&](const auto& values) {
+  scanRows(catalogTable, "MSysObjects", {"Id", "Name", "Type", "Flags"}, [&](const auto& values) {
     if (!values[0] || !values[1] || !values[2]) return true;
     long type = std::strtol(values[2]->c_str(), nullptr, 10);
     if (type != MDB_TABLE) return true;
@@ -102,7 +102,7 @@ void JetDatabase::ReadCatalog(MdbTableDef* catalogTable) {
 
 JetDatabase::~JetDatabase() = default;
 
-std::vector<std::string> JetDatabase::TableNames() const {
+std::vector<std::string> JetDatabase::tableNames() const {
   std::vector<std::string> names;
   GPtrArray* catalog = handle_->mdb->catalog;
   for (guint i = 0; catalog != nullptr && i < catalog->len; ++i) {
@@ -114,7 +114,7 @@ std::vector<std::string> JetDatabase::TableNames() const {
   return names;
 }
 
-void JetDatabase::ScanTable(const std::string& table, const std::vector<std::string>& columns,
+void JetDatabase::scanTable(const std::string& table, const std::vector<std::string>& columns,
                             const RowVisitor& visitor) {
   MdbHandle* mdb = handle_->mdb;
   MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, table.c_str());
@@ -125,10 +125,10 @@ void JetDatabase::ScanTable(const std::string& table, const std::vector<std::str
   if (!def || !UsageMapIsSound(*def) || mdb_read_columns(def.get()) == nullptr) {
     throw std::runtime_error(DamagedMessage(path_));
   }
-  ScanRows(def.get(), table, columns, visitor);
+  scanRows(def.get(), table, columns, visitor);
 }
 
-void JetDatabase::ScanRows(MdbTableDef* def, const std::string& table,
+void JetDatabase::scanRows(MdbTableDef* def, const std::string& table,
                            const std::vector<std::string>& columns, const RowVisitor& visitor) {
   MdbHandle* mdb = handle_->mdb;
   // libmdb gives NULL and the empty text alike through its bindings, so the

@@ -28,21 +28,21 @@ class JetDatabase {
   const std::string& path() const { return path_; }
 
   // The user tables (system tables left out), in catalog order.
-  std::vector<std::string> TableNames() const;
+  std::vector<std::string> tableNames() const;
 
   // Reads `columns` (each named once) of every row of `table` in the order
   // the file holds them, as UTF-8 text; a Yes/No column gives "1" or "0",
   // never NULL. Table and column names are matched without regard
   // to ASCII case, as Jet does. Throws std::runtime_error naming the table or
   // column that does not exist, or the file when a page cannot be read.
-  void ScanTable(const std::string& table, const std::vector<std::string>& columns,
+  void scanTable(const std::string& table, const std::vector<std::string>& columns,
                  const RowVisitor& visitor);
 
  private:
   struct Handle;  // libmdb's handle; its header stays out of ours
 
-  void ReadCatalog(S_MdbTableDef* catalogTable);
-  void ScanRows(S_MdbTableDef* def, const std::string& table,
+  void readCatalog(S_MdbTableDef* catalogTable);
+  void scanRows(S_MdbTableDef* def, const std::string& table,
                 const std::vector<std::string>& columns, const RowVisitor& visitor);
 
   std::string path_;

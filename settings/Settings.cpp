@@ -34,7 +34,7 @@ std::string Resolved(const std::string& programFolder, const std::string& path) 
 
 std::string LocalDatabaseFileName(JetDatabase& settingsDatabase, const std::string& databaseName) {
   std::string fileName;
-  settingsDatabase.ScanTable(kLocalDatabasesTable, {kDatabaseNameColumn, kLocalFileColumn},
+  settingsDatabase.scanTable(kLocalDatabasesTable, {kDatabaseNameColumn, kLocalFileColumn},
                              [&](const auto& values) {
                                // A NULL name equals nothing, not even an empty ABNev.
                                if (!values[0] || !EqualsIgnoringCase(*values[0], databaseName))

@@ -13,9 +13,6 @@
 // database name; the settings database Tobdef32.dll names the company's
 // local database, which is opened and kept open on ADOConnectionLocal.
 //
-// (The original then wrote its two OpenSSL library files beside itself; here
-// OpenSSL is a system library, so that step has nothing to do.)
-//
 // A missing file is logged and start-up goes on with the values it has;
 // every other problem throws std::runtime_error with a message for the error
 // dialog, and the log keeps the lines written so far.

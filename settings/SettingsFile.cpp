@@ -7,7 +7,7 @@ namespace {
 
 std::string DecodeText(std::string_view bytes, const CodePage& codePage) {
   auto startsWith = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
-  if (startsWith("\xEF\xBB\xBF")) return sanitizeUtf8(bytes.substr(3));
+  if (startsWith("\xEF\xBB\xBF")) return SanitizeUtf8(bytes.substr(3));
   if (startsWith("\xFF\xFE")) return CodePage("UTF-16LE").toUtf8(bytes.substr(2));
   if (startsWith("\xFE\xFF")) return CodePage("UTF-16BE").toUtf8(bytes.substr(2));
   return codePage.toUtf8(bytes);
@@ -20,5 +20,5 @@ std::vector<std::string> DecodeSettingsLines(std::string_view bytes, const CodeP
 }
 
 std::vector<std::string> ReadSettingsFile(const std::string& path, const CodePage& codePage) {
-  return DecodeSettingsLines(readWholeFile(path), codePage);
+  return DecodeSettingsLines(ReadWholeFile(path), codePage);
 }

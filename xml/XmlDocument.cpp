@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "core/AtomicFile.h"
+#include "core/FileDescriptor.h"
 #include "core/TextHelpers.h"
 #include "xml/XmlText.h"
 
@@ -30,15 +31,15 @@ struct ParserContextFree {
 };
 
 // Stops the parser at the first DOCTYPE, before any entity is declared.
-void refuseDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+void RefuseDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
   auto* parser = static_cast<xmlParserCtxt*>(context);
   parser->_private = const_cast<char*>(kDoctypeRefused);
   xmlStopParser(parser);
 }
 
-void ignoreError(void*, xmlError*) {}
+void IgnoreError(void*, xmlError*) {}
 
-std::string parserMessage(xmlParserCtxt* parser) {
+std::string ParserMessage(xmlParserCtxt* parser) {
   if (parser->_private != nullptr) return static_cast<const char*>(parser->_private);
   const xmlError* error = &parser->lastError;
   std::string message =
@@ -84,7 +85,7 @@ class StrayMessages {
 // ends in the file: the offset of the closing '>', plus one so that zero
 // means unknown. The parser's offsets count the file's own bytes only while
 // it reads them unconverted (UTF-8); a converted file gets no offsets.
-void startElementNotingOffset(void* context, const xmlChar* localName, const xmlChar* prefix,
+void StartElementNotingOffset(void* context, const xmlChar* localName, const xmlChar* prefix,
                               const xmlChar* uri, int namespaceCount, const xmlChar** namespaces,
                               int attributeCount, int defaultedCount, const xmlChar** attributes) {
   xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
@@ -102,11 +103,11 @@ void startElementNotingOffset(void* context, const xmlChar* localName, const xml
   }
 }
 
-std::unique_ptr<xmlParserCtxt, ParserContextFree> newParser() {
+std::unique_ptr<xmlParserCtxt, ParserContextFree> NewParser() {
   std::unique_ptr<xmlParserCtxt, ParserContextFree> parser(xmlNewParserCtxt());
   if (!parser) throw std::runtime_error("Out of memory while parsing XML");
-  parser->sax->internalSubset = refuseDoctype;
-  parser->sax->serror = ignoreError;
+  parser->sax->internalSubset = RefuseDoctype;
+  parser->sax->serror = IgnoreError;
   parser->vctxt.error = nullptr;
   parser->vctxt.warning = nullptr;
   return parser;
@@ -121,7 +122,7 @@ XmlDocument XmlDocument::checked(xmlDoc* doc, xmlParserCtxt* parser,
   // only records; a namespace-aware reader rejects such a document.
   if (doc == nullptr || !parser->wellFormed || !parser->nsWellFormed ||
       parser->_private != nullptr) {
-    std::string message = parserMessage(parser);
+    std::string message = ParserMessage(parser);
     if (!strayMessages.empty()) message += " (" + strayMessages + ")";
     throw std::runtime_error(message);
   }
@@ -132,16 +133,14 @@ XmlDocument XmlDocument::loadFile(const std::string& path) {
   // Read by the parser in small pieces: a 10 MB request is then held once,
   // as the document, and not a second and third time as raw bytes.
   StrayMessages stray;
-  auto parser = newParser();
-  parser->sax->startElementNs = startElementNotingOffset;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
-  }
+  auto parser = NewParser();
+  parser->sax->startElementNs = StartElementNotingOffset;
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
   struct stat file {};
-  bool known = ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode);
-  xmlDoc* doc = xmlCtxtReadFd(parser.get(), fd, path.c_str(), nullptr, kParseOptions);
-  ::close(fd);
+  bool known = ::fstat(fd.get(), &file) == 0 && S_ISREG(file.st_mode);
+  xmlDoc* doc = xmlCtxtReadFd(parser.get(), fd.get(), path.c_str(), nullptr, kParseOptions);
+  fd.reset();
   XmlDocument result = checked(doc, parser.get(), stray.text());
   if (known) {
     result.origin_ = Origin{path, static_cast<std::uint64_t>(file.st_size),
@@ -155,7 +154,7 @@ XmlDocument XmlDocument::parseUtf8(std::string_view text) {
     throw std::runtime_error("The XML document is too large");
   }
   StrayMessages stray;
-  auto parser = newParser();
+  auto parser = NewParser();
   xmlDoc* doc = xmlCtxtReadMemory(parser.get(), text.data(), static_cast<int>(text.size()), nullptr,
                                   "UTF-8", kParseOptions);
   return checked(doc, parser.get(), stray.text());
@@ -180,9 +179,9 @@ struct Sink {
   std::exception_ptr failure;
 };
 
-void ignoreGenericError(void*, const char*, ...) {}
+void IgnoreGenericError(void*, const char*, ...) {}
 
-int writeToSink(void* context, const char* buffer, int length) {
+int WriteToSink(void* context, const char* buffer, int length) {
   auto* sink = static_cast<Sink*>(context);
   try {
     sink->take(std::string_view(buffer, static_cast<std::size_t>(length)));
@@ -195,19 +194,19 @@ int writeToSink(void* context, const char* buffer, int length) {
 
 // Serialises as UTF-8 in small pieces, so that a large document is never
 // held a second time as one block of bytes.
-void serialise(xmlDoc* doc, std::function<void(std::string_view)> take) {
+void Serialise(xmlDoc* doc, std::function<void(std::string_view)> take) {
   Sink sink{std::move(take), nullptr};
   // A failing sink is reported by its exception; libxml2 would also print
   // its own "I/O error" to standard error.
   xmlGenericErrorFunc previousHandler = xmlGenericError;
   void* previousContext = xmlGenericErrorContext;
-  xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
+  xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
   struct Restore {
     xmlGenericErrorFunc handler;
     void* context;
     ~Restore() { xmlSetGenericErrorFunc(context, handler); }
   } restore{previousHandler, previousContext};
-  xmlSaveCtxt* save = xmlSaveToIO(writeToSink, nullptr, &sink, "UTF-8", 0);
+  xmlSaveCtxt* save = xmlSaveToIO(WriteToSink, nullptr, &sink, "UTF-8", 0);
   if (save == nullptr) throw std::runtime_error("The XML document cannot be serialised");
   long saved = xmlSaveDoc(save, doc);
   int closed = xmlSaveClose(save);
@@ -219,7 +218,7 @@ void serialise(xmlDoc* doc, std::function<void(std::string_view)> take) {
 
 std::string XmlDocument::toUtf8() const {
   std::string text;
-  if (doc_) serialise(doc_.get(), [&](std::string_view piece) { text += piece; });
+  if (doc_) Serialise(doc_.get(), [&](std::string_view piece) { text += piece; });
   return text;
 }
 
@@ -228,26 +227,26 @@ void XmlDocument::saveFile(const std::string& path) const {
   // libxml2 hands over pieces of a few kilobytes; gathered into larger
   // blocks they cost far fewer system calls.
   constexpr std::size_t kBlock = 1 << 20;
-  replaceFileAtomically(path, [&](int fd) {
+  ReplaceFileAtomically(path, [&](int fd) {
     std::string block;
     block.reserve(kBlock);
-    serialise(doc_.get(), [&](std::string_view piece) {
+    Serialise(doc_.get(), [&](std::string_view piece) {
       if (block.size() + piece.size() > kBlock) {
-        writeAll(fd, block, path);
+        WriteAll(fd, block, path);
         block.clear();
       }
       block += piece;
     });
-    writeAll(fd, block, path);
+    WriteAll(fd, block, path);
   });
 }
 
 namespace {
 
-bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
-std::string readAt(int fd, std::uint64_t offset, std::size_t size, const std::string& path) {
+std::string ReadAt(int fd, std::uint64_t offset, std::size_t size, const std::string& path) {
   std::string bytes(size, '\0');
   std::size_t got = 0;
   while (got < size) {
@@ -273,7 +272,7 @@ struct DeclarationEdit {
 // none (after a UTF-8 byte-order mark). Nothing to do when it already names
 // "UTF-8"; no value when the file is not UTF-8 by its own account or its
 // declaration is not understood here.
-std::optional<std::optional<DeclarationEdit>> declarationEdit(std::string_view head) {
+std::optional<std::optional<DeclarationEdit>> EncodingDeclarationEdit(std::string_view head) {
   constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
   std::size_t start = head.substr(0, kUtf8Mark.size()) == kUtf8Mark ? kUtf8Mark.size() : 0;
   std::string_view rest = head.substr(start);
@@ -282,22 +281,22 @@ std::optional<std::optional<DeclarationEdit>> declarationEdit(std::string_view h
       rest[0] == '\xFF') {
     return std::nullopt;
   }
-  if (rest.size() < 6 || rest.substr(0, 5) != "<?xml" || !isXmlSpace(rest[5])) {
+  if (rest.size() < 6 || rest.substr(0, 5) != "<?xml" || !IsXmlSpace(rest[5])) {
     return DeclarationEdit{start, start, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"};
   }
   std::size_t end = rest.find("?>");
   if (end == std::string_view::npos) return std::nullopt;
   std::size_t versionEnd = std::string_view::npos;
   for (std::size_t i = 5;;) {
-    while (i < end && isXmlSpace(rest[i])) ++i;
+    while (i < end && IsXmlSpace(rest[i])) ++i;
     if (i >= end) break;
     std::size_t nameStart = i;
-    while (i < end && rest[i] != '=' && !isXmlSpace(rest[i])) ++i;
+    while (i < end && rest[i] != '=' && !IsXmlSpace(rest[i])) ++i;
     std::string_view name = rest.substr(nameStart, i - nameStart);
-    while (i < end && isXmlSpace(rest[i])) ++i;
+    while (i < end && IsXmlSpace(rest[i])) ++i;
     if (i >= end || rest[i] != '=') return std::nullopt;
     ++i;
-    while (i < end && isXmlSpace(rest[i])) ++i;
+    while (i < end && IsXmlSpace(rest[i])) ++i;
     if (i >= end || (rest[i] != '"' && rest[i] != '\'')) return std::nullopt;
     std::size_t valueStart = i + 1;
     std::size_t valueEnd = rest.find(rest[i], valueStart);
@@ -318,7 +317,7 @@ std::optional<std::optional<DeclarationEdit>> declarationEdit(std::string_view h
 
 // Copies the bytes [from, to) of `in` to the end of `out`, in the kernel
 // where it can.
-void copyRange(int in, int out, std::uint64_t from, std::uint64_t to, const std::string& path) {
+void CopyRange(int in, int out, std::uint64_t from, std::uint64_t to, const std::string& path) {
   auto offset = static_cast<off_t>(from);
   auto left = static_cast<std::size_t>(to - from);
   while (left > 0) {
@@ -332,9 +331,9 @@ void copyRange(int in, int out, std::uint64_t from, std::uint64_t to, const std:
   constexpr std::size_t kBlock = 1 << 20;
   std::string block;
   while (left > 0) {
-    block = readAt(in, static_cast<std::uint64_t>(offset), std::min(left, kBlock), path);
+    block = ReadAt(in, static_cast<std::uint64_t>(offset), std::min(left, kBlock), path);
     if (block.empty()) throw std::runtime_error("\"" + path + "\" became shorter while copied");
-    writeAll(out, block, path);
+    WriteAll(out, block, path);
     offset += static_cast<off_t>(block.size());
     left -= block.size();
   }
@@ -351,7 +350,7 @@ std::optional<std::vector<XmlDocument::Edit>> XmlDocument::spliceEdits(
   }
   std::vector<Edit> edits;
   constexpr std::size_t kHead = 1024;
-  auto declaration = declarationEdit(readAt(fd, 0, kHead, origin_->path));
+  auto declaration = EncodingDeclarationEdit(ReadAt(fd, 0, kHead, origin_->path));
   if (!declaration) return std::nullopt;
   if (*declaration) {
     const DeclarationEdit& edit = **declaration;
@@ -373,16 +372,16 @@ std::optional<std::vector<XmlDocument::Edit>> XmlDocument::spliceEdits(
   // The file must hold the start tag's end, the old text literally, and the
   // end tag right after it: a reference, a CDATA section or a line end the
   // parser normalised would differ.
-  if (readAt(fd, tagEnd, 1, origin_->path) != ">") return std::nullopt;
+  if (ReadAt(fd, tagEnd, 1, origin_->path) != ">") return std::nullopt;
   constexpr std::size_t kPiece = 1 << 16;
   for (std::size_t done = 0; done < old.size(); done += kPiece) {
     std::size_t size = std::min(kPiece, old.size() - done);
-    if (readAt(fd, from + done, size, origin_->path) != old.substr(done, size)) {
+    if (ReadAt(fd, from + done, size, origin_->path) != old.substr(done, size)) {
       return std::nullopt;
     }
   }
   std::uint64_t to = from + old.size();
-  if (readAt(fd, to, 2, origin_->path) != "</") return std::nullopt;
+  if (ReadAt(fd, to, 2, origin_->path) != "</") return std::nullopt;
   edits.push_back({from, to, std::string(text)});
   return edits;
 }
@@ -391,24 +390,11 @@ void XmlDocument::replaceTextAndSave(xmlNode* element, std::string_view text,
                                      const std::string& path) {
   if (!doc_) throw std::runtime_error("There is no XML document to save");
   std::optional<std::vector<Edit>> edits;
-  int fd = -1;
+  FileDescriptor original;
   if (origin_ && origin_->path == path) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      try {
-        edits = spliceEdits(fd, element, text);
-      } catch (...) {
-        ::close(fd);
-        throw;
-      }
-    }
+    original.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (original) edits = spliceEdits(original.get(), element, text);
   }
-  struct CloseOnExit {
-    int fd;
-    ~CloseOnExit() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closeOnExit{fd};
 
   if (element != nullptr) SetElementText(element, text);
   setDeclaredEncoding("UTF-8");
@@ -416,13 +402,13 @@ void XmlDocument::replaceTextAndSave(xmlNode* element, std::string_view text,
     saveFile(path);
     return;
   }
-  replaceFileAtomically(path, [&](int out) {
+  ReplaceFileAtomically(path, [&](int out) {
     std::uint64_t copied = 0;
     for (const Edit& edit : *edits) {
-      copyRange(fd, out, copied, edit.from, path);
-      writeAll(out, edit.bytes, path);
+      CopyRange(original.get(), out, copied, edit.from, path);
+      WriteAll(out, edit.bytes, path);
       copied = edit.to;
     }
-    copyRange(fd, out, copied, origin_->size, path);
+    CopyRange(original.get(), out, copied, origin_->size, path);
   });
 }

@@ -79,8 +79,8 @@ struct Files {
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = kBase64[(i * 7 + i / 64) % 64];
     std::string request = Request(data);
     requestBytes = request.size();
-    replaceFileAtomically(hostsRequestPath, request);
-    replaceFileAtomically(invoicePath, "CREATE" + data);
+    ReplaceFileAtomically(hostsRequestPath, request);
+    ReplaceFileAtomically(invoicePath, "CREATE" + data);
   }
   ~Files() {
     std::error_code ignored;
@@ -173,7 +173,7 @@ BENCHMARK(SignTenMegabyteRequest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The digest alone, in process, over the text already in memory.
 void Sha3OfInvoiceText(benchmark::State& state) {
-  std::string hashed = readWholeFile(TheFiles().invoicePath);
+  std::string hashed = ReadWholeFile(TheFiles().invoicePath);
   for (auto _ : state) benchmark::DoNotOptimize(SHA3_512_kodolas(hashed));
 }
 BENCHMARK(Sha3OfInvoiceText)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -45,6 +45,7 @@ constexpr const char* kUrl = "https://api.onlineszamla.nav.gov.hu/invoiceService
 struct Setting {
   std::string folder;
   std::string caFile;
+  TransportOptions transport;
   int port = 0;
   pid_t navmock = 0;
   std::string request[2];  // 2 KB, 10 MB
@@ -52,9 +53,9 @@ struct Setting {
 Setting setting;
 std::string selfPath;
 
-std::string requestPath(int index) { return setting.request[index]; }
+std::string RequestPath(int index) { return setting.request[index]; }
 
-pid_t spawn(std::vector<std::string> args, bool quiet) {
+pid_t Spawn(std::vector<std::string> args, bool quiet) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -72,7 +73,7 @@ pid_t spawn(std::vector<std::string> args, bool quiet) {
 }
 
 // Waits for a child; its peak memory in kB.
-long waitFor(pid_t pid, bool mustSucceed = true) {
+long WaitFor(pid_t pid, bool mustSucceed = true) {
   int status = 0;
   rusage usage{};
   if (::wait4(pid, &status, 0, &usage) != pid ||
@@ -83,7 +84,7 @@ long waitFor(pid_t pid, bool mustSucceed = true) {
   return usage.ru_maxrss;
 }
 
-std::vector<std::string> curlCommand(int index) {
+std::vector<std::string> CurlCommand(int index) {
   std::string credentials =
       Base64Encode(std::string(demo::kTechnicalUser) + ":" + demo::kTechnicalPassword);
   return {"curl",
@@ -112,12 +113,12 @@ std::vector<std::string> curlCommand(int index) {
           "-H",
           "Expect:",
           "--data-binary",
-          "@" + requestPath(index),
+          "@" + RequestPath(index),
           kUrl};
 }
 
 // One exchange as the driver runs it, minus the signing and interpretation.
-bool oneExchange(const std::string& request) {
+bool OneExchange(const std::string& request) {
   JobState job;
   job.KuldendoXmlFajlElerese = request;
   job.VisszakapottXmlFajlElerese = AnswerFilePath(request);
@@ -125,7 +126,7 @@ bool oneExchange(const std::string& request) {
   job.NAVOnlineTecnPass = demo::kTechnicalPassword;
   ExchangeState exchange;
   Log log;
-  HttpsTransport transport;
+  HttpsTransport transport(setting.transport);
   transport.SetUp(job);
   std::string answer = transport.Transfer(kUrl, log);
   if (answer.find("<funcCode>OK") == std::string::npos &&
@@ -133,27 +134,26 @@ bool oneExchange(const std::string& request) {
     return false;
   }
   StoreAnswer(answer, job, exchange, log);
-  transport.Close();
   return true;
 }
 
 void BM_Exchange(benchmark::State& state) {
-  std::string request = requestPath(static_cast<int>(state.range(0)));
+  std::string request = RequestPath(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    if (!oneExchange(request)) state.SkipWithError("the exchange did not succeed");
+    if (!OneExchange(request)) state.SkipWithError("the exchange did not succeed");
   }
 }
 
 void BM_ExchangeInItsOwnProcess(benchmark::State& state) {
   int index = static_cast<int>(state.range(0));
   for (auto _ : state) {
-    waitFor(spawn({selfPath, "--one-exchange", requestPath(index)}, true));
+    WaitFor(Spawn({selfPath, "--one-exchange", RequestPath(index)}, true));
   }
 }
 
 void BM_CurlCommand(benchmark::State& state) {
   int index = static_cast<int>(state.range(0));
-  for (auto _ : state) waitFor(spawn(curlCommand(index), true));
+  for (auto _ : state) WaitFor(Spawn(CurlCommand(index), true));
 }
 
 BENCHMARK(BM_Exchange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
@@ -170,7 +170,7 @@ BENCHMARK(BM_CurlCommand)
     ->MinTime(2.0)
     ->UseRealTime();
 
-std::string writeRequest(const std::string& name, std::size_t invoiceBytes) {
+std::string WriteRequest(const std::string& name, std::size_t invoiceBytes) {
   navmock::RequestOptions options;
   std::string data(invoiceBytes, 'A');
   for (std::size_t i = 0; i < data.size(); ++i)
@@ -181,13 +181,13 @@ std::string writeRequest(const std::string& name, std::size_t invoiceBytes) {
   return path;
 }
 
-void startNavmock() {
+void StartNavmock() {
   char pattern[] = "/tmp/transport-bench-XXXXXX";
   setting.folder = ::mkdtemp(pattern);
   setting.caFile = setting.folder + "/ca.pem";
   std::string portFile = setting.folder + "/port";
   setting.navmock =
-      spawn({NAVMOCK_COMMAND, "--port-file", portFile, "--ca-file", setting.caFile}, true);
+      Spawn({NAVMOCK_COMMAND, "--port-file", portFile, "--ca-file", setting.caFile}, true);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!std::filesystem::exists(portFile)) {
     if (std::chrono::steady_clock::now() > deadline) {
@@ -199,22 +199,24 @@ void startNavmock() {
   std::ifstream(portFile) >> setting.port;
   ::setenv("SSL_CERT_FILE", setting.caFile.c_str(), 1);
   ::setenv("ORVENTO_CONNECT_TO", ("127.0.0.1:" + std::to_string(setting.port)).c_str(), 1);
-  setting.request[0] = writeRequest("small.xml", 1400);  // about 2 KB with the envelope
-  setting.request[1] = writeRequest("large.xml", 10 * 1024 * 1024);
+  setting.transport.caFile = setting.caFile;
+  setting.transport.connectTo = "127.0.0.1:" + std::to_string(setting.port);
+  setting.request[0] = WriteRequest("small.xml", 1400);  // about 2 KB with the envelope
+  setting.request[1] = WriteRequest("large.xml", 10 * 1024 * 1024);
 }
 
 // A child's rusage would count the memory of this process, which it shares
 // until exec; GNU time forks the command from a small process of its own.
-long peakMemoryOf(std::vector<std::string> command) {
+long PeakMemoryOf(std::vector<std::string> command) {
   std::string out = setting.folder + "/peak";
   command.insert(command.begin(), {"/usr/bin/time", "-f", "%M", "-o", out});
-  waitFor(spawn(command, true));
+  WaitFor(Spawn(command, true));
   long kilobytes = 0;
   std::ifstream(out) >> kilobytes;
   return kilobytes;
 }
 
-void reportPeakMemory() {
+void ReportPeakMemory() {
   if (!std::filesystem::exists("/usr/bin/time")) {
     std::cout << "\npeak memory: needs /usr/bin/time (Debian package time)\n";
     return;
@@ -222,10 +224,10 @@ void reportPeakMemory() {
   const char* names[] = {"2 KB", "10 MB"};
   std::cout << "\npeak memory (maximum resident set, kB)\n";
   for (int index = 0; index < 2; ++index) {
-    long exchange = peakMemoryOf({selfPath, "--one-exchange", requestPath(index)});
-    long curl = peakMemoryOf(curlCommand(index));
+    long exchange = PeakMemoryOf({selfPath, "--one-exchange", RequestPath(index)});
+    long curl = PeakMemoryOf(CurlCommand(index));
     std::cout << "  " << names[index] << " request ("
-              << std::filesystem::file_size(requestPath(index)) << " bytes): exchange " << exchange
+              << std::filesystem::file_size(RequestPath(index)) << " bytes): exchange " << exchange
               << ", curl " << curl << "\n";
   }
 }
@@ -234,16 +236,21 @@ void reportPeakMemory() {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--one-exchange") {
-    return oneExchange(argv[2]) ? 0 : 1;
+    // A child run takes the stand-in's address from the environment, as the
+    // program does.
+    setting.transport =
+        TransportOptionsFrom(std::getenv("SSL_CERT_FILE"), std::getenv("ORVENTO_CONNECT_TO"),
+                             std::getenv("ORVENTO_HTTP_TIMEOUT"));
+    return OneExchange(argv[2]) ? 0 : 1;
   }
   selfPath = std::filesystem::canonical("/proc/self/exe").string();
-  startNavmock();
+  StartNavmock();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  reportPeakMemory();
+  ReportPeakMemory();
   ::kill(setting.navmock, SIGTERM);
-  waitFor(setting.navmock, false);
+  WaitFor(setting.navmock, false);
   std::filesystem::remove_all(setting.folder);
   return 0;
 }

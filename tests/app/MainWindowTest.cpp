@@ -24,7 +24,7 @@ const char* kNotComplete =
 class MainWindowTest : public ::testing::Test {
  protected:
   std::unique_ptr<TFormMain> makeWindow(std::vector<std::string> arguments) {
-    StartOptions options{std::move(arguments), folder.path(), CodePage("UTF-8"), false};
+    StartOptions options{std::move(arguments), folder.path(), CodePage("UTF-8"), false, {}};
     auto window = std::make_unique<TFormMain>(options, host);
     window->setFailureHandler([this](const std::string& message) { failures.push_back(message); });
     return window;

@@ -38,7 +38,7 @@ TEST(CodePage, InvalidBytesBecomeReplacementCharactersAmongLongValidRuns) {
       {"\xED\xA0\x80", r + r + r},  // a surrogate
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(sanitizeUtf8(c.bytes), c.sanitised) << c.bytes;
+  for (const Case& c : cases) EXPECT_EQ(SanitizeUtf8(c.bytes), c.sanitised) << c.bytes;
 }
 
 TEST(CodePage, PiecesOfALongTextJoinToTheWholeConversion) {

@@ -22,8 +22,8 @@ TEST(Log, PrefixesEachMessageAndSplitsLineBreaks) {
 TEST(LogFile, WritesCrLfLinesInTheCodePageAndReplacesTheFile) {
   TempFolder folder;
   std::string path = folder.file("Orvento.log");
-  writeLogFile({"első futás", "x"}, path, "UTF-8");
-  writeLogFile({"második ő", "y"}, path, "ISO-8859-2");
+  WriteLogFile({"első futás", "x"}, path, "UTF-8");
+  WriteLogFile({"második ő", "y"}, path, "ISO-8859-2");
   EXPECT_EQ(ReadFile(path), "m\xE1sodik \xF5\r\ny\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
@@ -31,8 +31,8 @@ TEST(LogFile, WritesCrLfLinesInTheCodePageAndReplacesTheFile) {
 TEST(LogFile, IgnoresEveryFailure) {
   TempFolder folder;
   std::filesystem::create_directory(folder.file("Orvento.log"));  // a folder in the way
-  EXPECT_NO_THROW(writeLogFile({"x"}, folder.file("Orvento.log"), "UTF-8"));
-  EXPECT_NO_THROW(writeLogFile({"x"}, folder.file("missing/Orvento.log"), "UTF-8"));
-  EXPECT_NO_THROW(writeLogFile({"x"}, folder.file("Orvento.log"), "NO-SUCH-CHARSET"));
+  EXPECT_NO_THROW(WriteLogFile({"x"}, folder.file("Orvento.log"), "UTF-8"));
+  EXPECT_NO_THROW(WriteLogFile({"x"}, folder.file("missing/Orvento.log"), "UTF-8"));
+  EXPECT_NO_THROW(WriteLogFile({"x"}, folder.file("Orvento.log"), "NO-SUCH-CHARSET"));
   EXPECT_TRUE(std::filesystem::is_directory(folder.file("Orvento.log")));
 }

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     JetDatabase db(path, "MossyPeak5830");
-    std::vector<std::string> tables = db.TableNames();
+    std::vector<std::string> tables = db.tableNames();
     tables.push_back("MSysObjects");
     const std::vector<std::vector<std::string>> columnSets = {
         {"tb_hab_adatb_neve", "tb_hab_lokalis_fajlnev"}, {"Name", "Id"}, {"a"}, {"a", "b"}};
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const std::vector<std::string>& columns : columnSets) {
         try {
           std::size_t rows = 0;
-          db.ScanTable(table, columns, [&](const std::vector<std::optional<std::string>>& values) {
+          db.scanTable(table, columns, [&](const std::vector<std::optional<std::string>>& values) {
             FUZZ_CHECK(values.size() == columns.size());
             return ++rows < 10000;
           });

@@ -28,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   JobState job;
   job.NAVExeParameter1 = NameValue(text, "PrgParam1");
   Log log;
-  int armed = 0;
-  ProcessReplyText(CfText(text, CodePage("UTF-8")), job, log, [&] { ++armed; });
-  FUZZ_CHECK(armed == (job.KuldesSikeresVolt ? 1 : 0));
+  bool armed = false;
+  if (std::optional<HostReply> reply = ProcessReplyText(CfText(text, CodePage("UTF-8")))) {
+    armed = KaptottDDEUzenetFeldolgozo(*reply, job, log);
+  }
+  FUZZ_CHECK(armed == job.KuldesSikeresVolt);
   return 0;
 }

@@ -45,13 +45,15 @@ int main(int argc, char** argv) {
   auto arm = [&] {
     if (!closeTimer.isActive()) closeTimer.start();
   };
-  link->attach(job, log, arm);
+  QObject::connect(&*link, &HostLink::replyReceived, [&](const HostReply& reply) {
+    if (KaptottDDEUzenetFeldolgozo(reply, job, log)) arm();
+  });
 
   QTimer::singleShot(0, [&] {
     Report report;
     report.KommPrgParam = job.NAVExeParameter1;
     report.KommVegrehajtva = argc > 2 ? argv[2] : "ok";
-    link->TobrinnakDDEUzenet(report);
+    link->TobrinnakDDEUzenet(report, log);
     arm();
   });
   QTimer::singleShot(argc > 3 ? std::atoi(argv[3]) : 8000, [] { QCoreApplication::exit(1); });

@@ -34,7 +34,14 @@ class HostLinkTest : public testing::Test {
   void SetUp() override {
     link = std::make_unique<HostLink>();
     job.NAVExeParameter1 = "JOB-1";
-    link->attach(job, log, [this] { ++armed; });
+    ListenAsTheWindow();
+  }
+
+  // Takes the link's replies as the window does.
+  void ListenAsTheWindow() {
+    QObject::connect(link.get(), &HostLink::replyReceived, [this](const HostReply& reply) {
+      if (KaptottDDEUzenetFeldolgozo(reply, job, log)) ++armed;
+    });
   }
 
   void TearDown() override {
@@ -58,11 +65,11 @@ class HostLinkTest : public testing::Test {
 };
 
 TEST_F(HostLinkTest, TheHostReceivesTheReportByteForByteAndItsPermissionIsTaken) {
-  ASSERT_EQ(HostLink::OwnDdeServiceName(), "hostlink_test");
+  ASSERT_EQ(HostLink::ownDdeServiceName(), "hostlink_test");
   std::string record = folder.file("reports");
   TobrinErpProcess host(Host({"--record", QString::fromStdString(record)}));
 
-  link->TobrinnakDDEUzenet({"JOB-1", "ok", "manageInvoice", "tr é", "", "", ""});
+  link->TobrinnakDDEUzenet({"JOB-1", "ok", "manageInvoice", "tr é", "", "", ""}, log);
   std::string first =
       "PrgParam1=JOB-1\r\nKommVegrehajtva=OK\r\nVisszakapottAzonosito1=manageInvoice\r\n"
       "VisszakapottErtek1=tr \xC3\xA9\r\nVisszakapottAzonosito2=\r\nVisszakapottErtek2=\r\n"
@@ -76,7 +83,7 @@ TEST_F(HostLinkTest, TheHostReceivesTheReportByteForByteAndItsPermissionIsTaken)
 
   // The conversation stays open: a second report goes the same way, and the
   // echo of its empty PrgParam1 is not this job's reply.
-  link->TobrinnakDDEUzenet(Report{});
+  link->TobrinnakDDEUzenet(Report{}, log);
   std::string bare =
       "PrgParam1=\r\nKommVegrehajtva=\r\nVisszakapottAzonosito1=\r\nVisszakapottErtek1=\r\n"
       "VisszakapottAzonosito2=\r\nVisszakapottErtek2=\r\nVisszakapottHibauzenet=\r\n\0"s;
@@ -90,12 +97,12 @@ TEST_F(HostLinkTest, TheHostReceivesTheReportByteForByteAndItsPermissionIsTaken)
 
 TEST_F(HostLinkTest, NeverWaitsForTheHostsAcknowledgement) {
   TobrinErpProcess host(Host({"--reply", "none"}));
-  link->TobrinnakDDEUzenet(Report{});
+  link->TobrinnakDDEUzenet(Report{}, log);
   ASSERT_TRUE(link->isLinkOpen());
 
   ::kill(static_cast<pid_t>(host.pid()), SIGSTOP);
   auto start = std::chrono::steady_clock::now();
-  link->TobrinnakDDEUzenet(Report{});
+  link->TobrinnakDDEUzenet(Report{}, log);
   auto took = std::chrono::steady_clock::now() - start;
   ::kill(static_cast<pid_t>(host.pid()), SIGCONT);
   // Waiting would mean the call's full timeout of 25 s.
@@ -147,10 +154,10 @@ TEST_F(HostLinkTest, EveryKindOfReplyOverTheBus) {
     job.KuldesSikeresVolt = false;
     link.reset();
     link = std::make_unique<HostLink>();
-    link->attach(job, log, [this] { ++armed; });
+    ListenAsTheWindow();
     {
       TobrinErpProcess host(Host(QStringList(c.arguments) << "--once"));
-      link->TobrinnakDDEUzenet({"JOB-1", "ok", "", "", "", "", ""});
+      link->TobrinnakDDEUzenet({"JOB-1", "ok", "", "", "", "", ""}, log);
       // The host acknowledges each answer after this side has taken it in.
       EXPECT_TRUE(host.waitForExit()) << host.errors();
     }
@@ -172,7 +179,7 @@ TEST_F(HostLinkTest, StartsTheHostOnceWhenItIsNotRunning) {
   std::string path = getenv("PATH");
   setenv("PATH", (folder.file("bin") + ":" + path).c_str(), 1);
 
-  link->TobrinnakDDEUzenet({"JOB-1", "ok", "", "", "", "", ""});
+  link->TobrinnakDDEUzenet({"JOB-1", "ok", "", "", "", "", ""}, log);
   setenv("PATH", path.c_str(), 1);
   EXPECT_TRUE(link->isLinkOpen());
   EXPECT_TRUE(SpinUntil([&] { return job.KuldesSikeresVolt; }));
@@ -209,10 +216,10 @@ TEST_F(HostLinkTest, WithoutAHostTheLogSaysTheReportWasNotSent) {
     log.clear();
     link.reset();
     link = std::make_unique<HostLink>();
-    link->attach(job, log, [this] { ++armed; });
+    ListenAsTheWindow();
 
     auto start = std::chrono::steady_clock::now();
-    link->TobrinnakDDEUzenet({"JOB-1", "ok", "", "", "", "", ""});
+    link->TobrinnakDDEUzenet({"JOB-1", "ok", "", "", "", "", ""}, log);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_FALSE(link->isLinkOpen());
     EXPECT_EQ(Messages(log), (std::vector<std::string>{kSending, kNotSent}));
@@ -257,7 +264,7 @@ TEST_F(HostLinkTest, TakesARepliesSentFromTheShell) {
   link.reset();
   link = std::make_unique<HostLink>();
   EXPECT_EQ(execute(reply), "(true,)\n");
-  link->attach(job, log, [this] { ++armed; });
+  ListenAsTheWindow();
   EXPECT_EQ(execute(reply), "(true,)\n");
   EXPECT_EQ(Messages(log), std::vector<std::string>{Answer("Kész")});
   EXPECT_TRUE(job.KuldesSikeresVolt);

@@ -29,7 +29,7 @@ const std::vector<Layer> kLayers = {
     {"xml", {"core"}, {"libxml2"}},
     {"crypto", {}, {"OpenSSL"}},
     {"settings", {"core"}, {"libmdb", "GLib", "iconv"}},
-    {"nav", {"core", "xml", "crypto"}, {"libcurl", "OpenSSL", "libxml2"}},
+    {"nav", {"core", "xml", "crypto"}, {"libcurl", "libxml2"}},
     {"hostlink", {"core"}, {"Qt"}},
     {"app",
      {"core", "xml", "crypto", "settings", "nav", "hostlink", "resources"},
@@ -134,6 +134,27 @@ TEST(Layering, EveryFolderOfSourcesHasALayer) {
                       return file.path().extension() == ".cpp" || file.path().extension() == ".h";
                     });
     EXPECT_FALSE(hasSources) << name << "/ holds sources but has no place in the layers";
+  }
+}
+
+// The environment is read once, at the top: the layers below get what they
+// need as arguments (the transport its options), so that tests hand them
+// values instead of changing the process environment.
+TEST(Layering, OnlyTheTopReadsTheEnvironment) {
+  for (const Layer& layer : kLayers) {
+    if (layer.folder == "app") continue;
+    for (const auto& entry : fs::recursive_directory_iterator(kRoot / layer.folder)) {
+      const std::string extension = entry.path().extension().string();
+      if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) continue;
+      std::ifstream in(entry.path());
+      std::string line;
+      for (int number = 1; std::getline(in, line); ++number) {
+        if (line.find("getenv(") != std::string::npos) {
+          ADD_FAILURE() << entry.path().lexically_relative(kRoot).string() << ":" << number
+                        << " reads the environment: " << line;
+        }
+      }
+    }
   }
 }
 

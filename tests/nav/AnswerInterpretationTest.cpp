@@ -7,6 +7,7 @@
 
 #include "core/JobState.h"
 #include "core/Log.h"
+#include "crypto/Base64.h"
 #include "nav/ExchangeState.h"
 #include "nav/TokenDecoder.h"
 #include "support/LogLines.h"
@@ -846,9 +847,9 @@ std::vector<AnswerCase> LaterOperationCases() {
 
 std::vector<AnswerCase> AllCases() {
   std::vector<AnswerCase> cases;
-  for (auto group : {TokenCases, GeneralErrorCases, GeneralExceptionCases, TaxpayerCases,
-                     ManageInvoiceCases, InvoiceCheckAndStatusCases, TransactionStatusCases,
-                     LaterOperationCases}) {
+  for (auto group :
+       {TokenCases, GeneralErrorCases, GeneralExceptionCases, TaxpayerCases, ManageInvoiceCases,
+        InvoiceCheckAndStatusCases, TransactionStatusCases, LaterOperationCases}) {
     for (AnswerCase& c : group()) cases.push_back(std::move(c));
   }
   return cases;

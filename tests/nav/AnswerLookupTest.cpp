@@ -26,6 +26,7 @@ TEST(FindAnswerRoot, MatchesTheLocalNameExactlyWhateverThePrefix) {
       {"<Wrapper><TokenExchangeResponse/></Wrapper>", "TokenExchangeResponse", false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml + " as " + c.kind);
     XmlDocument answer = XmlDocument::parseUtf8(c.xml);
     xmlNode* root = FindAnswerRoot(answer, c.kind);
     EXPECT_EQ(root != nullptr, c.found) << c.xml;

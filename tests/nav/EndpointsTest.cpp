@@ -84,6 +84,7 @@ const ServerCase kServerCases[] = {
 TEST(ChooseEndpoint, EveryOperationVersionAndServer) {
   for (const ServerCase& server : kServerCases) {
     for (const EndpointCase& c : kEndpointCases) {
+      SCOPED_TRACE(c.operation + " " + c.version + " " + server.databaseName);
       Log log;
       std::string url = ChooseEndpoint(c.operation, c.version, server.databaseName, log);
       std::string host = server.testServer ? kTest : kProduction;

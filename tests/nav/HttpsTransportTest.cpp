@@ -29,7 +29,7 @@ constexpr const char* kSuccessLine = "Csatlakozás a NAV Online Számla szerver�
 constexpr const char* kFailurePrefix =
     "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: ";
 
-std::string lowerNames(const navmock::CapturedRequest& request) {
+std::string LowerNames(const navmock::CapturedRequest& request) {
   std::vector<std::string> names;
   for (const auto& [name, value] : request.headers) names.push_back(AsciiLower(name));
   std::sort(names.begin(), names.end());
@@ -63,10 +63,10 @@ class RefusingPort {
 
 TEST(HttpsTransport, PostsTheRequestFileWithExactlyTheServiceHeaders) {
   navmock::NavMock mock;
-  MockEnvironment environment(mock);
+  TransportOptions options = MockTransport(mock);
   // Over 1 MB: the size at which curl would otherwise ask for "100 Continue".
   std::string request = SignedManageInvoice(2 * 1024 * 1024);
-  RequestFixture fixture(request);
+  RequestFixture fixture(request, options);
 
   std::string answer = fixture.post();
 
@@ -75,7 +75,7 @@ TEST(HttpsTransport, PostsTheRequestFileWithExactlyTheServiceHeaders) {
   const navmock::CapturedRequest& sent = requests[0];
   EXPECT_EQ(sent.method, "POST");
   EXPECT_EQ(sent.path, "/invoiceService/v3/manageInvoice");
-  EXPECT_EQ(lowerNames(sent),
+  EXPECT_EQ(LowerNames(sent),
             "accept accept-encoding authorization content-length content-type host user-agent ");
   EXPECT_EQ(sent.header("Host"), "api.onlineszamla.nav.gov.hu");
   EXPECT_EQ(sent.header("Content-Type"), "application/xml");
@@ -95,9 +95,9 @@ TEST(HttpsTransport, PostsTheRequestFileWithExactlyTheServiceHeaders) {
 
 TEST(HttpsTransport, StreamsATenMegabyteRequestToTheTestHost) {
   navmock::NavMock mock;
-  MockEnvironment environment(mock);
+  TransportOptions options = MockTransport(mock);
   std::string request = SignedManageInvoice(10 * 1024 * 1024);
-  RequestFixture fixture(request);
+  RequestFixture fixture(request, options);
   std::string url = "https://api-test.onlineszamla.nav.gov.hu/invoiceService/v3/manageInvoice";
 
   std::string answer = fixture.post(url);
@@ -113,12 +113,12 @@ TEST(HttpsTransport, StreamsATenMegabyteRequestToTheTestHost) {
 
 TEST(HttpsTransport, IgnoresProxySettingsOfTheEnvironment) {
   navmock::NavMock mock;
-  MockEnvironment environment(mock);
+  TransportOptions options = MockTransport(mock);
   RefusingPort proxy;
   std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
   ::setenv("https_proxy", proxyUrl.c_str(), 1);
   ::setenv("HTTPS_PROXY", proxyUrl.c_str(), 1);
-  RequestFixture fixture(SignedManageInvoice());
+  RequestFixture fixture(SignedManageInvoice(), options);
   std::string answer = fixture.post();
   ::unsetenv("https_proxy");
   ::unsetenv("HTTPS_PROXY");
@@ -132,11 +132,12 @@ struct FailureCase {
   // The text after the failure prefix: exact when `exact`, else a part of it.
   std::string message;
   bool exact = true;
-  std::function<void(const navmock::NavMock&)> environment = {};
+  // Changes the options that point at the stand-in.
+  std::function<void(TransportOptions&)> adjust = {};
   std::size_t requestsSeen = 1;
 };
 
-navmock::Options scenario(navmock::Scenario s) {
+navmock::Options WithScenario(navmock::Scenario s) {
   navmock::Options options;
   options.scenario = s;
   return options;
@@ -157,9 +158,8 @@ TEST(HttpsTransport, TransportFailuresAreLoggedAndGiveAnEmptyAnswer) {
        kManageInvoiceUrl,
        "Failed to connect",
        false,
-       [&](const navmock::NavMock& mock) {
-         ::setenv("ORVENTO_CONNECT_TO", ("127.0.0.1:" + std::to_string(refusedPort)).c_str(), 1);
-         (void)mock;
+       [&](TransportOptions& options) {
+         options.connectTo = "127.0.0.1:" + std::to_string(refusedPort);
        },
        0},
       {"certificate of an unknown authority",
@@ -167,7 +167,7 @@ TEST(HttpsTransport, TransportFailuresAreLoggedAndGiveAnEmptyAnswer) {
        kManageInvoiceUrl,
        "certificate",
        false,
-       [&](const navmock::NavMock&) { ::setenv("SSL_CERT_FILE", otherCa.c_str(), 1); },
+       [&](TransportOptions& options) { options.caFile = otherCa; },
        0},
       {"certificate for another host",
        wrongHost,
@@ -177,29 +177,36 @@ TEST(HttpsTransport, TransportFailuresAreLoggedAndGiveAnEmptyAnswer) {
        {},
        0},
       {"TLS 1.3 only",
-       scenario(navmock::Scenario::Tls13Only),
+       WithScenario(navmock::Scenario::Tls13Only),
        kManageInvoiceUrl,
        "protocol version",
        false,
        {},
        0},
-      {"500 with HTML", scenario(navmock::Scenario::ErrorHtml), kManageInvoiceUrl,
+      {"500 with HTML", WithScenario(navmock::Scenario::ErrorHtml), kManageInvoiceUrl,
        "HTTP/1.1 500 Internal Server Error"},
-      {"503 without a body", scenario(navmock::Scenario::ErrorEmpty), kManageInvoiceUrl,
+      {"503 without a body", WithScenario(navmock::Scenario::ErrorEmpty), kManageInvoiceUrl,
        "HTTP/1.1 503 Service Unavailable"},
-      {"redirect, not followed", scenario(navmock::Scenario::Redirect), kManageInvoiceUrl,
+      {"redirect, not followed", WithScenario(navmock::Scenario::Redirect), kManageInvoiceUrl,
        "HTTP/1.1 302 Found"},
-      {"interim 100 before the final status", scenario(navmock::Scenario::InterimContinue),
+      {"interim 100 before the final status", WithScenario(navmock::Scenario::InterimContinue),
        kManageInvoiceUrl, "HTTP/1.1 503 Service Unavailable"},
-      {"answer over 64 MB", scenario(navmock::Scenario::Oversized), kManageInvoiceUrl,
+      {"answer over 64 MB", WithScenario(navmock::Scenario::Oversized), kManageInvoiceUrl,
        "The answer is larger than 64 MB"},
+      {"connect-to value not HOST:PORT",
+       {},
+       kManageInvoiceUrl,
+       "ORVENTO_CONNECT_TO is not HOST:PORT: localhost",
+       true,
+       [](TransportOptions& options) { options.connectTo = "localhost"; },
+       0},
   };
   for (FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     navmock::NavMock mock(c.options);
-    MockEnvironment environment(mock);
-    if (c.environment) c.environment(mock);
-    RequestFixture fixture(SignedManageInvoice());
+    TransportOptions options = MockTransport(mock);
+    if (c.adjust) c.adjust(options);
+    RequestFixture fixture(SignedManageInvoice(), options);
 
     EXPECT_EQ(fixture.post(c.url), "");
 
@@ -217,10 +224,10 @@ TEST(HttpsTransport, TransportFailuresAreLoggedAndGiveAnEmptyAnswer) {
 }
 
 TEST(HttpsTransport, ASilentServerIsGivenUpAfterTheBound) {
-  navmock::NavMock mock(scenario(navmock::Scenario::Silent));
-  MockEnvironment environment(mock);
-  ::setenv("ORVENTO_HTTP_TIMEOUT", "1", 1);
-  RequestFixture fixture(SignedManageInvoice());
+  navmock::NavMock mock(WithScenario(navmock::Scenario::Silent));
+  TransportOptions options = MockTransport(mock);
+  options.exchangeTimeoutMs = 1000;
+  RequestFixture fixture(SignedManageInvoice(), options);
 
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(fixture.post(), "");
@@ -235,19 +242,19 @@ TEST(HttpsTransport, ASilentServerIsGivenUpAfterTheBound) {
 }
 
 TEST(HttpsTransport, ASlowServerIsAwaitedUpToTheBound) {
-  navmock::Options slow = scenario(navmock::Scenario::Slow);
+  navmock::Options slow = WithScenario(navmock::Scenario::Slow);
   slow.delayMs = 1500;
   navmock::NavMock mock(slow);
-  MockEnvironment environment(mock);
+  TransportOptions options = MockTransport(mock);
   {
-    ::setenv("ORVENTO_HTTP_TIMEOUT", "0.5", 1);
-    RequestFixture fixture(SignedManageInvoice());
+    options.exchangeTimeoutMs = 500;
+    RequestFixture fixture(SignedManageInvoice(), options);
     EXPECT_EQ(fixture.post(), "");
     EXPECT_THAT(Messages(fixture.log).back(), HasSubstr("timed out"));
   }
   {
-    ::setenv("ORVENTO_HTTP_TIMEOUT", "5", 1);
-    RequestFixture fixture(SignedManageInvoice());
+    options.exchangeTimeoutMs = 5000;
+    RequestFixture fixture(SignedManageInvoice(), options);
     EXPECT_THAT(fixture.post(), HasSubstr("ManageInvoiceResponse"));
     EXPECT_THAT(Messages(fixture.log), ElementsAre(ConnectLine(), kSuccessLine));
   }
@@ -260,7 +267,7 @@ TEST(HttpsTransport, AnErrorStatusWithAnXmlBodyKeepsTheBody) {
   wrongPassword.password = "something else";
   navmock::Options unsignedRequests;
   unsignedRequests.signingKey = "another signing key";
-  navmock::Options gatewayA = scenario(navmock::Scenario::ErrorXml);
+  navmock::Options gatewayA = WithScenario(navmock::Scenario::ErrorXml);
   gatewayA.status = 503;
   gatewayA.generalErrorLayout = navmock::Layout::A;
   struct Case {
@@ -272,15 +279,15 @@ TEST(HttpsTransport, AnErrorStatusWithAnXmlBodyKeepsTheBody) {
       {"wrong credentials", wrongPassword, "HTTP/1.1 401 Unauthorized", "INVALID_SECURITY_USER"},
       {"wrong signature", unsignedRequests, "HTTP/1.1 400 Bad Request",
        "INVALID_REQUEST_SIGNATURE"},
-      {"500 with XML", scenario(navmock::Scenario::ErrorXml), "HTTP/1.1 500 Internal Server Error",
-       "OPERATION_FAILED"},
+      {"500 with XML", WithScenario(navmock::Scenario::ErrorXml),
+       "HTTP/1.1 500 Internal Server Error", "OPERATION_FAILED"},
       {"503 with XML, layout A", gatewayA, "HTTP/1.1 503 Service Unavailable", "OPERATION_FAILED"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     navmock::NavMock mock(c.options);
-    MockEnvironment environment(mock);
-    RequestFixture fixture(SignedManageInvoice());
+    TransportOptions options = MockTransport(mock);
+    RequestFixture fixture(SignedManageInvoice(), options);
 
     std::string answer = fixture.post();
 
@@ -295,9 +302,9 @@ TEST(HttpsTransport, AnErrorStatusWithAnXmlBodyKeepsTheBody) {
 }
 
 TEST(HttpsTransport, HtmlWithStatus200IsReceivedButCannotBeStored) {
-  navmock::NavMock mock(scenario(navmock::Scenario::Html200));
-  MockEnvironment environment(mock);
-  RequestFixture fixture(SignedManageInvoice());
+  navmock::NavMock mock(WithScenario(navmock::Scenario::Html200));
+  TransportOptions options = MockTransport(mock);
+  RequestFixture fixture(SignedManageInvoice(), options);
 
   std::string answer = fixture.post();
   EXPECT_THAT(answer, HasSubstr("<html>"));
@@ -312,9 +319,9 @@ TEST(HttpsTransport, HtmlWithStatus200IsReceivedButCannotBeStored) {
 TEST(HttpsTransport, EmptyOrBlankAnswersAreSuccessesWithNothingToStore) {
   for (navmock::Scenario s : {navmock::Scenario::Empty200, navmock::Scenario::Blank200}) {
     SCOPED_TRACE(navmock::ScenarioName(s));
-    navmock::NavMock mock(scenario(s));
-    MockEnvironment environment(mock);
-    RequestFixture fixture(SignedManageInvoice());
+    navmock::NavMock mock(WithScenario(s));
+    TransportOptions options = MockTransport(mock);
+    RequestFixture fixture(SignedManageInvoice(), options);
 
     EXPECT_EQ(Trim(fixture.post()), "");
     EXPECT_THAT(Messages(fixture.log), ElementsAre(ConnectLine(), kSuccessLine));
@@ -322,11 +329,11 @@ TEST(HttpsTransport, EmptyOrBlankAnswersAreSuccessesWithNothingToStore) {
 }
 
 TEST(HttpsTransport, AnAnswerInIso88592ArrivesAsUtf8AndIsStoredIntact) {
-  navmock::NavMock mock(scenario(navmock::Scenario::Iso88592));
-  MockEnvironment environment(mock);
+  navmock::NavMock mock(WithScenario(navmock::Scenario::Iso88592));
+  TransportOptions options = MockTransport(mock);
   navmock::RequestOptions taxpayer;
   taxpayer.operation = "queryTaxpayer";
-  RequestFixture fixture(navmock::MakeRequest(taxpayer), "taxpayer.xml");
+  RequestFixture fixture(navmock::MakeRequest(taxpayer), options, "taxpayer.xml");
   std::string url = "https://api.onlineszamla.nav.gov.hu/invoiceService/v3/queryTaxpayer";
 
   std::string answer = fixture.post(url);
@@ -346,17 +353,17 @@ TEST(HttpsTransport, AnAnswerInIso88592ArrivesAsUtf8AndIsStoredIntact) {
 }
 
 TEST(HttpsTransport, ReachesAStandInOnIpv6Loopback) {
-  navmock::Options options;
-  options.bindAddress = "::1";
+  navmock::Options onIpv6;
+  onIpv6.bindAddress = "::1";
   std::unique_ptr<navmock::NavMock> mock;
   try {
-    mock = std::make_unique<navmock::NavMock>(options);
+    mock = std::make_unique<navmock::NavMock>(onIpv6);
   } catch (const std::runtime_error&) {
     GTEST_SKIP() << "no IPv6 loopback here";
   }
-  MockEnvironment environment(*mock);
-  ::setenv("ORVENTO_CONNECT_TO", ("::1:" + std::to_string(mock->port())).c_str(), 1);
-  RequestFixture fixture(SignedManageInvoice());
+  TransportOptions options = MockTransport(*mock);
+  options.connectTo = "::1:" + std::to_string(mock->port());
+  RequestFixture fixture(SignedManageInvoice(), options);
   EXPECT_THAT(fixture.post(), HasSubstr("ManageInvoiceResponse"));
 }
 
@@ -369,6 +376,39 @@ TEST(HttpsTransport, SetUpRefusesWhatCannotBeSent) {
     job.KuldendoXmlFajlElerese = path;
     HttpsTransport transport;
     EXPECT_THROW(transport.SetUp(job), std::runtime_error);
+  }
+}
+
+TEST(TransportOptions, TakenFromTheEnvironmentValues) {
+  struct Row {
+    const char* what;
+    const char* caFile;
+    const char* connectTo;
+    const char* timeout;
+    TransportOptions expected;
+  };
+  const long kDefault = TransportOptions::kExchangeTimeoutMs;
+  const Row rows[] = {
+      {"none set", nullptr, nullptr, nullptr, {"", "", kDefault}},
+      {"all set", "/ca.pem", "127.0.0.1:8443", "5", {"/ca.pem", "127.0.0.1:8443", 5000}},
+      {"empty values", "", "", "", {"", "", kDefault}},
+      {"fraction of a second", nullptr, nullptr, "0.5", {"", "", 500}},
+      {"below a millisecond", nullptr, nullptr, "0.0001", {"", "", 1}},
+      {"a whole day", nullptr, nullptr, "86400", {"", "", 86'400'000}},
+      {"over a day", nullptr, nullptr, "86401", {"", "", kDefault}},
+      {"zero", nullptr, nullptr, "0", {"", "", kDefault}},
+      {"negative", nullptr, nullptr, "-3", {"", "", kDefault}},
+      {"trailing text", nullptr, nullptr, "5s", {"", "", kDefault}},
+      {"not a number", nullptr, nullptr, "nan", {"", "", kDefault}},
+      // Checked when a transfer uses it, so that the failure is logged.
+      {"connect-to kept as given", nullptr, "localhost", nullptr, {"", "localhost", kDefault}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TransportOptions options = TransportOptionsFrom(row.caFile, row.connectTo, row.timeout);
+    EXPECT_EQ(options.caFile, row.expected.caFile);
+    EXPECT_EQ(options.connectTo, row.expected.connectTo);
+    EXPECT_EQ(options.exchangeTimeoutMs, row.expected.exchangeTimeoutMs);
   }
 }
 

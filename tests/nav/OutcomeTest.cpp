@@ -16,7 +16,7 @@ namespace {
 class OutcomeTest : public ::testing::Test {
  protected:
   ExchangeContext context() {
-    return ExchangeContext{job, log, window, host, folder.path(), CodePage("UTF-8")};
+    return ExchangeContext{job, log, window, host, folder.path(), CodePage("UTF-8"), {}};
   }
 
   TempFolder folder;
@@ -81,6 +81,7 @@ TEST_F(OutcomeTest, FunctionCodeCheckIgnoresCaseButNotBlanks) {
   const Case cases[] = {{"OK", false}, {"ok", false},   {"Ok", false}, {" OK", true},
                         {"OK ", true}, {"ERROR", true}, {"", true}};
   for (const Case& c : cases) {
+    SCOPED_TRACE("function code \"" + c.code + "\"");
     window.highlights.clear();
     job.ValaszFunkcioKodjaStr = c.code;
     job.KuldendoXmlFajlElerese = "/p/req.xml";

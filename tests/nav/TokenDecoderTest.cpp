@@ -1,7 +1,6 @@
 #include "nav/TokenDecoder.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <memory>
 #include <stdexcept>
@@ -9,6 +8,7 @@
 #include "core/Log.h"
 #include "crypto/Base64.h"
 #include "support/LogLines.h"
+#include "support/TestCipher.h"
 
 namespace {
 
@@ -16,27 +16,6 @@ using Lines = std::vector<std::string>;
 
 const std::string kStartLine = "Token Base64 dekódolás indul. Elkod string: \"";
 const std::string kFailedLine = "Token dekódolás és decryptálás hibára futott: \"";
-
-// Encrypts the way the service does, or, with pkcs7 off, leaves the caller's
-// own last block as the padding.
-std::string EncryptAes128Ecb(const std::string& plain, const std::string& key, bool pkcs7 = true) {
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                          EVP_CIPHER_CTX_free);
-  EVP_EncryptInit_ex(context.get(), EVP_aes_128_ecb(), nullptr,
-                     reinterpret_cast<const unsigned char*>(key.data()), nullptr);
-  EVP_CIPHER_CTX_set_padding(context.get(), pkcs7 ? 1 : 0);
-  std::string out(plain.size() + 16, '\0');
-  int written = 0, finalWritten = 0;
-  auto* buffer = reinterpret_cast<unsigned char*>(out.data());
-  if (EVP_EncryptUpdate(context.get(), buffer, &written,
-                        reinterpret_cast<const unsigned char*>(plain.data()),
-                        static_cast<int>(plain.size())) != 1 ||
-      EVP_EncryptFinal_ex(context.get(), buffer + written, &finalWritten) != 1) {
-    throw std::logic_error("test encryption failed");
-  }
-  out.resize(static_cast<std::size_t>(written + finalWritten));
-  return out;
-}
 
 // The decoded bytes may hold line breaks, which the log turns into several
 // lines; comparing with the same messages added to a log of our own keeps
@@ -252,32 +231,4 @@ TEST(DecodeToken, AnUnusableCodePageFailsWithItsLine) {
   const std::string result = FailureOf("AAAA", "0123456789abcdef", log, CodePage("NO-SUCH-SET"));
   EXPECT_FALSE(result.empty());
   EXPECT_EQ(Messages(log).back(), kFailedLine + result + "\" ");
-}
-
-TEST(DecodeBase64Lenient, FollowsTheLenientRules) {
-  struct Case {
-    std::string input, bytes;
-  };
-  const std::vector<Case> cases = {
-      {"", ""},
-      {"===", ""},
-      {"TWFu", "Man"},
-      {"TWE=", "Ma"},
-      {"TWE", "Ma"},  // leftover bits zero: like the padded form
-      {"TQ==", "M"},
-      {"TQ", "M"},
-      {"TR==", "M"},                       // padded: leftover bits dropped
-      {"TR", std::string("M\x10")},        // unpadded: the 4 leftover bits 0001 start one more byte
-      {"TWF", std::string("Ma\x40")},      // 2 leftover bits 01
-      {"T", std::string("\x4C")},          // a lone value: its 6 bits, no whole byte
-      {"A", ""},                           // ... unless they are all zero
-      {"TW=u", std::string("M\x60\x2E")},  // an inner "=" counts as 0
-      {"TW\nu", std::string("M\x60\x2E")},  // so does a line break
-      {"-_ .", std::string("\0\0\0", 3)},
-      {"////", "\xFF\xFF\xFF"},
-      {"++++", "\xFB\xEF\xBE"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(DecodeBase64Lenient(c.input), c.bytes) << "input: " << c.input;
-  }
 }

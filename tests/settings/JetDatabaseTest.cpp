@@ -62,7 +62,7 @@ TEST(JetPassword, AccessFileWithAPasswordOpensOnlyWithIt) {
   const std::string path = CopyAccessFile(folder, "V2000_with-password.mdb");
 
   JetDatabase db(path, "password");
-  EXPECT_EQ(db.TableNames(), std::vector<std::string>{"Table1"});
+  EXPECT_EQ(db.tableNames(), std::vector<std::string>{"Table1"});
   EXPECT_EQ(ReadAllRows(db, "table1", {"DATA", "ID"}),
             (std::vector<Values>{{"One", "1"}, {"Two", "2"}, {"Three", "3"}}));
 
@@ -95,6 +95,7 @@ TEST(JetPassword, OurWritersFilesCarryThePasswordTheWayAccessDoes) {
       {"", kHostPassword, true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE("stored \"" + c.stored + "\", tried \"" + c.tried + "\"");
     const std::string path = folder.file("db.mdb");
     jetdb::WriteDatabase(path, c.stored, {{"t", {"a"}, {{"1"}}}});
     std::string header = ReadFile(path).substr(0, 0x98);
@@ -198,7 +199,7 @@ TEST(JetDatabase, ADamagedFileFailsNamingIt) {
 #endif
   try {
     JetDatabase db(path, kHostPassword);
-    for (const std::string& table : db.TableNames()) std::cerr << "table " << table << "\n";
+    for (const std::string& table : db.tableNames()) std::cerr << "table " << table << "\n";
   } catch (const std::runtime_error& failure) {
     std::cerr << failure.what() << "\n";
   }
@@ -255,7 +256,7 @@ TEST(JetDatabase, StopsTheScanWhenTheVisitorSaysSo) {
   jetdb::WriteDatabase(path, "", {{"t", {"a"}, {{"1"}, {"2"}, {"3"}}}});
   JetDatabase db(path, "");
   int seen = 0;
-  db.ScanTable("t", {"a"}, [&](const Values&) { return ++seen < 2; });
+  db.scanTable("t", {"a"}, [&](const Values&) { return ++seen < 2; });
   EXPECT_EQ(seen, 2);
 }
 

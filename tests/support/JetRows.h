@@ -12,7 +12,7 @@ using JetValues = std::vector<std::optional<std::string>>;
 inline std::vector<JetValues> ReadAllRows(JetDatabase& db, const std::string& table,
                                           const std::vector<std::string>& columns) {
   std::vector<JetValues> rows;
-  db.ScanTable(table, columns, [&](const JetValues& values) {
+  db.scanTable(table, columns, [&](const JetValues& values) {
     rows.push_back(values);
     return true;
   });

@@ -1,27 +1,25 @@
 #include "support/TransportTestSupport.h"
 
-#include <cstdlib>
+#include <utility>
 
 #include "Requests.h"
 #include "nav/AnswerFile.h"
 #include "nav/HttpsTransport.h"
 
-MockEnvironment::MockEnvironment(const navmock::NavMock& mock)
-    : MockEnvironment(mock.caFile(), mock.port()) {}
-
-MockEnvironment::MockEnvironment(const std::string& caFile, int port) {
-  ::setenv("SSL_CERT_FILE", caFile.c_str(), 1);
-  ::setenv("ORVENTO_CONNECT_TO", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
-  ::unsetenv("ORVENTO_HTTP_TIMEOUT");
+TransportOptions MockTransport(const navmock::NavMock& mock) {
+  return MockTransport(mock.caFile(), mock.port());
 }
 
-MockEnvironment::~MockEnvironment() {
-  ::unsetenv("SSL_CERT_FILE");
-  ::unsetenv("ORVENTO_CONNECT_TO");
-  ::unsetenv("ORVENTO_HTTP_TIMEOUT");
+TransportOptions MockTransport(const std::string& caFile, int port) {
+  TransportOptions options;
+  options.caFile = caFile;
+  options.connectTo = "127.0.0.1:" + std::to_string(port);
+  return options;
 }
 
-RequestFixture::RequestFixture(const std::string& requestBytes, const std::string& name) {
+RequestFixture::RequestFixture(const std::string& requestBytes, TransportOptions transport,
+                               const std::string& name)
+    : transport(std::move(transport)) {
   job.KuldendoXmlFajlElerese = folder.write(name, requestBytes);
   job.VisszakapottXmlFajlElerese = AnswerFilePath(job.KuldendoXmlFajlElerese);
   job.NAVOnlineTecnUser = demo::kTechnicalUser;
@@ -30,11 +28,9 @@ RequestFixture::RequestFixture(const std::string& requestBytes, const std::strin
 }
 
 std::string RequestFixture::post(const std::string& url) {
-  HttpsTransport transport;
-  transport.SetUp(job);
-  std::string answer = transport.Transfer(url, log);
-  transport.Close();
-  return answer;
+  HttpsTransport https(transport);
+  https.SetUp(job);
+  return https.Transfer(url, log);
 }
 
 std::string SignedManageInvoice(std::size_t size) {

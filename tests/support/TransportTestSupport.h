@@ -5,27 +5,26 @@
 #include "NavMock.h"
 #include "core/JobState.h"
 #include "core/Log.h"
+#include "nav/TransportOptions.h"
 #include "support/TempFolder.h"
 
 inline constexpr const char* kManageInvoiceUrl =
     "https://api.onlineszamla.nav.gov.hu/invoiceService/v3/manageInvoice";
 
-// Points the transport at a stand-in through its seams, and clears the seams
-// again when it goes.
-class MockEnvironment {
- public:
-  explicit MockEnvironment(const navmock::NavMock& mock);
-  MockEnvironment(const std::string& caFile, int port);
-  ~MockEnvironment();
-};
+// Transport options that point at a stand-in: its CA trusted, both NAV
+// hosts connected to it on loopback.
+TransportOptions MockTransport(const navmock::NavMock& mock);
+TransportOptions MockTransport(const std::string& caFile, int port);
 
 // One request file and the job state that names it, in a folder of its own.
 struct RequestFixture {
   TempFolder folder;
   JobState job;
   Log log;
+  TransportOptions transport;
 
-  explicit RequestFixture(const std::string& requestBytes, const std::string& name = "req42.xml");
+  explicit RequestFixture(const std::string& requestBytes, TransportOptions transport = {},
+                          const std::string& name = "req42.xml");
   // Sets up a transport, posts, closes; returns what the transfer returned.
   std::string post(const std::string& url = kManageInvoiceUrl);
 };

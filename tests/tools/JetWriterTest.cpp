@@ -130,7 +130,7 @@ TEST(JetWriter, TheProgramReadsTheFileBack) {
   jetdb::WriteDatabase(path, kPassword, tables);
 
   JetDatabase db(path, kPassword);
-  EXPECT_EQ(db.TableNames(),
+  EXPECT_EQ(db.tableNames(),
             (std::vector<std::string>{"tb_helyi_adatbazisok", "Üres tábla", "sok_sor"}));
   for (const auto& table : tables) {
     EXPECT_EQ(ReadAllRows(db, table.name, table.columns), table.rows) << table.name;
@@ -203,7 +203,7 @@ TEST(JetdbCommand, WritesTablesFromItsArguments) {
   ASSERT_EQ(run.status, 0) << run.err;
 
   JetDatabase db(path, kPassword);
-  EXPECT_EQ(db.TableNames(), (std::vector<std::string>{"tb_helyi_adatbazisok", "masik"}));
+  EXPECT_EQ(db.tableNames(), (std::vector<std::string>{"tb_helyi_adatbazisok", "masik"}));
   EXPECT_EQ(
       ReadAllRows(db, "tb_helyi_adatbazisok", {"tb_hab_adatb_neve", "tb_hab_lokalis_fajlnev"}),
       (std::vector<Values>{{"mintaceg_2026", "/adat/minta cég.mdb"}, {"", std::nullopt}}));

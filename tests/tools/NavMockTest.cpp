@@ -33,33 +33,34 @@ constexpr const char* kApi2 = "http://schemas.nav.gov.hu/OSA/2.0/api";
 constexpr const char* kApi1 = "http://schemas.nav.gov.hu/OSA/1.0/api";
 constexpr const char* kCommon = "http://schemas.nav.gov.hu/NTCA/1.0/common";
 
-std::string urlFor(const std::string& version, const std::string& operation) {
+std::string UrlFor(const std::string& version, const std::string& operation) {
   std::string family = version == "3.0" ? "v3/" : version == "2.0" ? "v2/" : "";
   return "https://api.onlineszamla.nav.gov.hu/invoiceService/" + family + operation;
 }
 
-xmlNode* findLocal(xmlNode* node, const std::string& name) {
+xmlNode* FindLocal(xmlNode* node, const std::string& name) {
   for (; node != nullptr; node = node->next) {
     if (node->type != XML_ELEMENT_NODE) continue;
     if (LocalName(node) == name) return node;
-    if (xmlNode* found = findLocal(node->children, name)) return found;
+    if (xmlNode* found = FindLocal(node->children, name)) return found;
   }
   return nullptr;
 }
 
-std::string qualifiedName(const xmlNode* node) {
+std::string QualifiedName(const xmlNode* node) {
   std::string prefix = node->ns && node->ns->prefix
                            ? reinterpret_cast<const char*>(node->ns->prefix) + std::string(":")
                            : "";
   return prefix + LocalName(node);
 }
 
-std::string post(const std::string& url, const std::string& request) {
-  RequestFixture fixture(request);
+std::string Post(const std::string& url, const std::string& request,
+                 const TransportOptions& options) {
+  RequestFixture fixture(request, options);
   return fixture.post(url);
 }
 
-std::string decryptToken(const std::string& encoded, const std::string& key) {
+std::string DecryptToken(const std::string& encoded, const std::string& key) {
   std::string cipher(encoded.size(), '\0');
   int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(cipher.data()),
                           reinterpret_cast<const unsigned char*>(encoded.data()),
@@ -79,7 +80,7 @@ std::string decryptToken(const std::string& encoded, const std::string& key) {
   return plain;
 }
 
-navmock::Options withScenario(navmock::Scenario scenario) {
+navmock::Options WithScenario(navmock::Scenario scenario) {
   navmock::Options options;
   options.scenario = scenario;
   return options;
@@ -89,7 +90,7 @@ navmock::Options withScenario(navmock::Scenario scenario) {
 
 TEST(NavMock, EveryEndpointAnswersInTheShapeOfTheService) {
   navmock::NavMock mock;
-  MockEnvironment environment(mock);
+  TransportOptions options = MockTransport(mock);
   struct Case {
     const char* version;
     const char* operation;
@@ -130,57 +131,57 @@ TEST(NavMock, EveryEndpointAnswersInTheShapeOfTheService) {
     request.operation = c.operation;
     if (std::string(c.operation) == "manageInvoice") request.invoices = {{"CREATE", "PGEvPg=="}};
 
-    XmlDocument answer =
-        XmlDocument::parseUtf8(post(urlFor(c.version, c.operation), navmock::MakeRequest(request)));
+    XmlDocument answer = XmlDocument::parseUtf8(
+        Post(UrlFor(c.version, c.operation), navmock::MakeRequest(request), options));
 
     xmlNode* root = answer.documentElement();
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(qualifiedName(root), c.root);
+    EXPECT_EQ(QualifiedName(root), c.root);
     EXPECT_EQ(NamespaceOf(root), c.rootNamespace);
-    xmlNode* funcCode = findLocal(root, "funcCode");
+    xmlNode* funcCode = FindLocal(root, "funcCode");
     ASSERT_NE(funcCode, nullptr);
-    EXPECT_EQ(qualifiedName(funcCode), c.funcCode);
+    EXPECT_EQ(QualifiedName(funcCode), c.funcCode);
     EXPECT_EQ(NamespaceOf(funcCode), std::string(c.version) == "3.0" ? kCommon : c.rootNamespace);
     EXPECT_EQ(ElementText(funcCode), "OK");
-    EXPECT_EQ(qualifiedName(funcCode->parent),
+    EXPECT_EQ(QualifiedName(funcCode->parent),
               std::string(c.funcCode).substr(0, 4) == "ns2:" ? "ns2:result" : "result");
   }
   EXPECT_EQ(mock.requests().size(), std::size(cases));
 
   navmock::RequestOptions wrongFamily;
   wrongFamily.operation = "queryInvoiceStatus";
-  post(urlFor("3.0", "queryInvoiceStatus"), navmock::MakeRequest(wrongFamily));
+  Post(UrlFor("3.0", "queryInvoiceStatus"), navmock::MakeRequest(wrongFamily), options);
   EXPECT_EQ(mock.requests().back().status, 404);
   wrongFamily.operation = "manageAnnulment";
   wrongFamily.version = "1.1";
-  post(urlFor("1.1", "manageAnnulment"), navmock::MakeRequest(wrongFamily));
+  Post(UrlFor("1.1", "manageAnnulment"), navmock::MakeRequest(wrongFamily), options);
   EXPECT_EQ(mock.requests().back().status, 404);
 }
 
 TEST(NavMock, HandsOutA48CharacterTokenEncryptedWithTheExchangeKey) {
   navmock::NavMock mock;
-  MockEnvironment environment(mock);
+  TransportOptions options = MockTransport(mock);
   navmock::RequestOptions request;
   request.operation = "tokenExchange";
 
-  XmlDocument answer =
-      XmlDocument::parseUtf8(post(urlFor("3.0", "tokenExchange"), navmock::MakeRequest(request)));
+  XmlDocument answer = XmlDocument::parseUtf8(
+      Post(UrlFor("3.0", "tokenExchange"), navmock::MakeRequest(request), options));
 
-  xmlNode* token = findLocal(answer.documentElement(), "encodedExchangeToken");
+  xmlNode* token = FindLocal(answer.documentElement(), "encodedExchangeToken");
   ASSERT_NE(token, nullptr);
   EXPECT_EQ(token->parent, answer.documentElement());
   std::string encoded = ElementText(token);
   EXPECT_EQ(encoded.find_first_of("\r\n"), std::string::npos);
   ASSERT_EQ(mock.issuedTokens().size(), 1u);
   EXPECT_EQ(mock.issuedTokens()[0].size(), 48u);
-  EXPECT_EQ(decryptToken(encoded, demo::kExchangeKey), mock.issuedTokens()[0]);
+  EXPECT_EQ(DecryptToken(encoded, demo::kExchangeKey), mock.issuedTokens()[0]);
 }
 
 // The program completes the host's signature text with the index hash of the
 // first invoice only; the service hashes every invoice.
 TEST(NavMock, RecomputesTheRequestSignatureLikeTheService) {
   navmock::NavMock mock;
-  MockEnvironment environment(mock);
+  TransportOptions options = MockTransport(mock);
   auto completedByTheProgram = [](navmock::RequestOptions request) {
     request.sign = false;
     std::string xml = navmock::MakeRequest(request);
@@ -216,14 +217,14 @@ TEST(NavMock, RecomputesTheRequestSignatureLikeTheService) {
        400},
       {"two invoices, signed as the service expects", kManageInvoiceUrl, navmock::MakeRequest(two),
        200},
-      {"2.0 token exchange", urlFor("2.0", "tokenExchange"), completedByTheProgram(token), 200},
+      {"2.0 token exchange", UrlFor("2.0", "tokenExchange"), completedByTheProgram(token), 200},
       {"left unhashed", kManageInvoiceUrl, navmock::MakeRequest(unhashed), 400},
       {"another signing key", kManageInvoiceUrl, navmock::MakeRequest(otherKey), 400},
       {"not XML", kManageInvoiceUrl, "<ManageInvoiceRequest>", 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string answer = post(c.url, c.request);
+    std::string answer = Post(c.url, c.request, options);
     EXPECT_EQ(mock.requests().back().status, c.status);
     if (c.status == 400) {
       EXPECT_THAT(answer, HasSubstr("<errorCode>INVALID_REQUEST"));
@@ -233,26 +234,26 @@ TEST(NavMock, RecomputesTheRequestSignatureLikeTheService) {
 }
 
 TEST(NavMock, ValidationMessagesUseTheTwoPrefixStylesOfTheService) {
-  navmock::NavMock mock(withScenario(navmock::Scenario::Validation));
-  MockEnvironment environment(mock);
+  navmock::NavMock mock(WithScenario(navmock::Scenario::Validation));
+  TransportOptions options = MockTransport(mock);
   navmock::RequestOptions request;
   request.operation = "queryTransactionStatus";
 
   XmlDocument answer = XmlDocument::parseUtf8(
-      post(urlFor("3.0", "queryTransactionStatus"), navmock::MakeRequest(request)));
+      Post(UrlFor("3.0", "queryTransactionStatus"), navmock::MakeRequest(request), options));
 
-  xmlNode* result = findLocal(answer.documentElement(), "processingResult");
+  xmlNode* result = FindLocal(answer.documentElement(), "processingResult");
   ASSERT_NE(result, nullptr);
-  EXPECT_EQ(qualifiedName(result), "ns2:processingResult");
-  EXPECT_EQ(ElementText(findLocal(result, "invoiceStatus")), "ABORTED");
-  xmlNode* technical = findLocal(result, "technicalValidationMessages");
-  xmlNode* business = findLocal(result, "businessValidationMessages");
+  EXPECT_EQ(QualifiedName(result), "ns2:processingResult");
+  EXPECT_EQ(ElementText(FindLocal(result, "invoiceStatus")), "ABORTED");
+  xmlNode* technical = FindLocal(result, "technicalValidationMessages");
+  xmlNode* business = FindLocal(result, "businessValidationMessages");
   ASSERT_TRUE(technical && business);
-  EXPECT_EQ(qualifiedName(technical), "ns2:technicalValidationMessages");
-  EXPECT_EQ(qualifiedName(findLocal(technical->children, "validationResultCode")),
+  EXPECT_EQ(QualifiedName(technical), "ns2:technicalValidationMessages");
+  EXPECT_EQ(QualifiedName(FindLocal(technical->children, "validationResultCode")),
             "validationResultCode");
-  EXPECT_EQ(qualifiedName(business), "ns2:businessValidationMessages");
-  EXPECT_EQ(qualifiedName(findLocal(business->children, "validationErrorCode")),
+  EXPECT_EQ(QualifiedName(business), "ns2:businessValidationMessages");
+  EXPECT_EQ(QualifiedName(FindLocal(business->children, "validationErrorCode")),
             "ns2:validationErrorCode");
 }
 
@@ -304,9 +305,9 @@ TEST(NavMock, ScenariosForTheAnswerKinds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(navmock::ScenarioName(c.scenario));
-    navmock::NavMock mock(withScenario(c.scenario));
-    MockEnvironment environment(mock);
-    post(urlFor("3.0", c.request.operation), navmock::MakeRequest(c.request));
+    navmock::NavMock mock(WithScenario(c.scenario));
+    TransportOptions options = MockTransport(mock);
+    Post(UrlFor("3.0", c.request.operation), navmock::MakeRequest(c.request), options);
     EXPECT_EQ(mock.requests().at(0).status, c.status);
     const std::string& answer = mock.requests().at(0).answer;
     for (const std::string& part : c.expected) EXPECT_THAT(answer, HasSubstr(part));
@@ -320,17 +321,17 @@ TEST(NavMock, ScenariosForTheAnswerKinds) {
 // The token of the wrong-key scenario does not decrypt with the account's
 // exchange key.
 TEST(NavMock, WrongExchangeKeyScenarioEncryptsWithAnotherKey) {
-  navmock::NavMock mock(withScenario(navmock::Scenario::WrongExchangeKey));
-  MockEnvironment environment(mock);
+  navmock::NavMock mock(WithScenario(navmock::Scenario::WrongExchangeKey));
+  TransportOptions options = MockTransport(mock);
   navmock::RequestOptions token;
   token.operation = "tokenExchange";
-  std::string answer = post(urlFor("3.0", "tokenExchange"), navmock::MakeRequest(token));
+  std::string answer = Post(UrlFor("3.0", "tokenExchange"), navmock::MakeRequest(token), options);
   std::size_t start = answer.find("<encodedExchangeToken>");
   ASSERT_NE(start, std::string::npos) << answer;
   start += std::string("<encodedExchangeToken>").size();
   std::string encoded = answer.substr(start, answer.find('<', start) - start);
   ASSERT_EQ(mock.issuedTokens().size(), 1u);
-  EXPECT_NE(decryptToken(encoded, navmock::Options().exchangeKey), mock.issuedTokens().front());
+  EXPECT_NE(DecryptToken(encoded, navmock::Options().exchangeKey), mock.issuedTokens().front());
 }
 
 TEST(NavMockCommand, WritesItsPortAndCaFileServesAndStopsOnSigterm) {
@@ -356,11 +357,12 @@ TEST(NavMockCommand, WritesItsPortAndCaFileServesAndStopsOnSigterm) {
   ASSERT_TRUE(std::filesystem::exists(portFile));
   int port = std::stoi(ReadFile(portFile));
   {
-    MockEnvironment environment(caFile, port);
+    TransportOptions options = MockTransport(caFile, port);
     navmock::RequestOptions request;
     request.operation = "queryTransactionStatus";
-    EXPECT_THAT(post(urlFor("3.0", "queryTransactionStatus"), navmock::MakeRequest(request)),
-                HasSubstr("<ns2:invoiceStatus>ABORTED</ns2:invoiceStatus>"));
+    EXPECT_THAT(
+        Post(UrlFor("3.0", "queryTransactionStatus"), navmock::MakeRequest(request), options),
+        HasSubstr("<ns2:invoiceStatus>ABORTED</ns2:invoiceStatus>"));
   }
   ::kill(pid, SIGTERM);
   int status = 0;

@@ -35,7 +35,7 @@ struct ServeOptions {
   int idleExitMs = 0;
 };
 
-std::optional<Reply> replyNamed(const QString& name) {
+std::optional<Reply> ReplyNamed(const QString& name) {
   if (name == "allow") return Reply::Allow;
   if (name == "refuse") return Reply::Refuse;
   if (name == "none") return Reply::None;
@@ -43,7 +43,7 @@ std::optional<Reply> replyNamed(const QString& name) {
   return std::nullopt;
 }
 
-std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
+std::string ReplaceAll(std::string text, const std::string& what, const std::string& with) {
   for (std::size_t at = text.find(what); at != std::string::npos;
        at = text.find(what, at + with.size())) {
     text.replace(at, what.size(), with);
@@ -52,7 +52,7 @@ std::string replaceAll(std::string text, const std::string& what, const std::str
 }
 
 // Fills `options` from the command line; an error text when it is wrong.
-std::optional<std::string> parseOptions(const QStringList& arguments, ServeOptions& options) {
+std::optional<std::string> ParseOptions(const QStringList& arguments, ServeOptions& options) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Serves the host's DDE service, prints every report it receives (its lines,\n"
@@ -91,7 +91,7 @@ std::optional<std::string> parseOptions(const QStringList& arguments, ServeOptio
   if (parser.isSet("reply")) {
     options.replies.clear();
     for (const QString& name : parser.value("reply").split(',')) {
-      std::optional<Reply> reply = replyNamed(name.trimmed());
+      std::optional<Reply> reply = ReplyNamed(name.trimmed());
       if (!reply) return "unknown reply \"" + name.toStdString() + "\"";
       options.replies.push_back(*reply);
     }
@@ -118,7 +118,7 @@ std::optional<std::string> parseOptions(const QStringList& arguments, ServeOptio
   }
   if (parser.isSet("reply-text")) {
     std::string text = parser.value("reply-text").toStdString();
-    options.replyText = replaceAll(replaceAll(text, "\\r", "\r"), "\\n", "\n");
+    options.replyText = ReplaceAll(ReplaceAll(text, "\\r", "\r"), "\\n", "\n");
   }
   if (parser.isSet("record")) options.recordFile = parser.value("record").toStdString();
   options.once = parser.isSet("once");
@@ -135,7 +135,7 @@ std::optional<std::string> parseOptions(const QStringList& arguments, ServeOptio
   return std::nullopt;
 }
 
-std::string valueOf(const std::vector<std::string>& lines, std::string_view name) {
+std::string ValueOf(const std::vector<std::string>& lines, std::string_view name) {
   for (const std::string& line : lines) {
     std::size_t equals = line.find('=');
     if (equals != std::string::npos &&
@@ -147,9 +147,9 @@ std::string valueOf(const std::vector<std::string>& lines, std::string_view name
 }
 
 // The text of one answer; nullopt for no answer.
-std::optional<std::string> answerText(Reply reply, const std::string& id,
+std::optional<std::string> AnswerText(Reply reply, const std::string& id,
                                       const ServeOptions& options) {
-  if (options.replyText) return replaceAll(*options.replyText, "{id}", id);
+  if (options.replyText) return ReplaceAll(*options.replyText, "{id}", id);
   if (reply == Reply::None) return std::nullopt;
   auto name = [&](std::string text) {
     if (options.nameCase == NameCase::Lower) return AsciiLower(text);
@@ -162,13 +162,13 @@ std::optional<std::string> answerText(Reply reply, const std::string& id,
   return text;
 }
 
-void record(const std::string& file, const std::string& block) {
+void Record(const std::string& file, const std::string& block) {
   std::ofstream out(file, std::ios::binary | std::ios::app);
   out.write(block.data(), static_cast<std::streamsize>(block.size()));
   if (!out) std::cerr << "TobrinErp: cannot write " << file << "\n";
 }
 
-void sendAnswer(const std::string& text, const ServeOptions& options, const CodePage& codePage) {
+void SendAnswer(const std::string& text, const ServeOptions& options, const CodePage& codePage) {
   // The text is one block, so its own line breaks stay as they were given.
   std::string block = codePage.fromUtf8(text);
   block += '\0';
@@ -190,7 +190,7 @@ void sendAnswer(const std::string& text, const ServeOptions& options, const Code
 
 int RunServe(const QStringList& arguments) {
   ServeOptions options;
-  if (std::optional<std::string> error = parseOptions(arguments, options)) {
+  if (std::optional<std::string> error = ParseOptions(arguments, options)) {
     std::cerr << "TobrinErp: " << *error << "\n";
     return 2;
   }
@@ -222,20 +222,20 @@ int RunServe(const QStringList& arguments) {
                      std::chrono::steady_clock::now().time_since_epoch())
                      .count()
               << " us\n";
-    if (!options.recordFile.empty()) record(options.recordFile, block);
+    if (!options.recordFile.empty()) Record(options.recordFile, block);
     std::vector<std::string> lines = CfTextLines(block, codePage);
     for (const std::string& line : lines) std::cout << line << "\n";
     std::cout << std::endl;
 
     if (options.once && answeredOnce) return;
     answeredOnce = true;
-    std::string id = valueOf(lines, "PrgParam1");
+    std::string id = ValueOf(lines, "PrgParam1");
     for (std::size_t i = 0; i < options.replies.size(); ++i) {
       int delay = options.delaysMs[std::min(i, options.delaysMs.size() - 1)];
       bool last = i + 1 == options.replies.size();
-      std::optional<std::string> text = answerText(options.replies[i], id, options);
+      std::optional<std::string> text = AnswerText(options.replies[i], id, options);
       QTimer::singleShot(delay, [text, last, &options, &codePage, &busy] {
-        if (text) sendAnswer(*text, options, codePage);
+        if (text) SendAnswer(*text, options, codePage);
         busy();
         if (last && options.once) QCoreApplication::quit();
       });

@@ -79,31 +79,31 @@ constexpr std::array<std::uint8_t, 128> kHeaderMask = {
     0xcf, 0x65, 0xed, 0xff, 0x07, 0xc7, 0x46, 0xa1, 0x78, 0x16, 0x0c, 0xed, 0xe9, 0x2d, 0x62, 0xd4};
 constexpr std::size_t kHeaderMaskStart = 0x18;
 
-void put16(Bytes& b, std::size_t at, std::uint16_t v) {
+void Put16(Bytes& b, std::size_t at, std::uint16_t v) {
   b[at] = static_cast<std::uint8_t>(v);
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-void put32(Bytes& b, std::size_t at, std::uint32_t v) {
+void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-void append16(Bytes& b, std::uint16_t v) {
+void Append16(Bytes& b, std::uint16_t v) {
   b.push_back(static_cast<std::uint8_t>(v));
   b.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 
-void append32(Bytes& b, std::uint32_t v) {
+void Append32(Bytes& b, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-void appendDouble(Bytes& b, double v) {
+void AppendDouble(Bytes& b, double v) {
   std::uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
   for (int i = 0; i < 8; ++i) b.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
 }
 
-std::u16string toUtf16(std::string_view utf8, const std::string& what) {
+std::u16string ToUtf16(std::string_view utf8, const std::string& what) {
   auto fail = [&] { return std::invalid_argument(what + " is not valid UTF-8"); };
   std::u16string out;
   std::size_t i = 0;
@@ -146,9 +146,9 @@ std::u16string toUtf16(std::string_view utf8, const std::string& what) {
   return out;
 }
 
-Bytes utf16le(const std::u16string& text) {
+Bytes Utf16le(const std::u16string& text) {
   Bytes out;
-  for (char16_t c : text) append16(out, c);
+  for (char16_t c : text) Append16(out, c);
   return out;
 }
 
@@ -156,7 +156,7 @@ Bytes utf16le(const std::u16string& text) {
 // byte per character) when every character fits in a byte and that saves
 // space, plain UTF-16LE otherwise. A 0x00 byte would switch the readers
 // between the two modes, so characters U+0000 never go into the short form.
-Bytes encodeText(const std::u16string& text) {
+Bytes EncodeText(const std::u16string& text) {
   if (!text.empty() && text.front() == 0xFEFF) {
     // Its bytes FF FE would read as the marker of the short form.
     throw std::invalid_argument("a text value cannot start with U+FEFF");
@@ -165,7 +165,7 @@ Bytes encodeText(const std::u16string& text) {
   for (char16_t c : text) {
     if (c == 0 || c > 0xFF) compressible = false;
   }
-  if (!compressible) return utf16le(text);
+  if (!compressible) return Utf16le(text);
   Bytes out = {0xFF, 0xFE};
   for (char16_t c : text) out.push_back(static_cast<std::uint8_t>(c));
   return out;
@@ -174,20 +174,20 @@ Bytes encodeText(const std::u16string& text) {
 // Jet 4 row: column count, fixed area, variable data, end-of-data offset,
 // variable offsets in reverse order, variable count, null mask (1 = value
 // present), in that order from the row's first byte.
-Bytes encodeRow(std::size_t columnCount, const Bytes& fixedArea,
+Bytes EncodeRow(std::size_t columnCount, const Bytes& fixedArea,
                 const std::vector<std::optional<Bytes>>& variable,
                 const std::vector<bool>& present) {
   Bytes row;
-  append16(row, static_cast<std::uint16_t>(columnCount));
+  Append16(row, static_cast<std::uint16_t>(columnCount));
   row.insert(row.end(), fixedArea.begin(), fixedArea.end());
   std::vector<std::uint16_t> offsets;
   for (const auto& value : variable) {
     offsets.push_back(static_cast<std::uint16_t>(row.size()));
     if (value) row.insert(row.end(), value->begin(), value->end());
   }
-  append16(row, static_cast<std::uint16_t>(row.size()));
-  for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) append16(row, *it);
-  append16(row, static_cast<std::uint16_t>(variable.size()));
+  Append16(row, static_cast<std::uint16_t>(row.size()));
+  for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) Append16(row, *it);
+  Append16(row, static_cast<std::uint16_t>(variable.size()));
   Bytes mask((columnCount + 7) / 8, 0);
   for (std::size_t column = 0; column < columnCount; ++column) {
     if (present[column]) mask[column / 8] |= static_cast<std::uint8_t>(1u << (column % 8));
@@ -197,7 +197,7 @@ Bytes encodeRow(std::size_t columnCount, const Bytes& fixedArea,
 }
 
 // Rows grouped into data pages, in order.
-std::vector<std::vector<Bytes>> paginate(const std::vector<Bytes>& rows) {
+std::vector<std::vector<Bytes>> Paginate(const std::vector<Bytes>& rows) {
   std::vector<std::vector<Bytes>> pages;
   std::size_t used = kDataPageCapacity;
   for (const Bytes& row : rows) {
@@ -213,29 +213,29 @@ std::vector<std::vector<Bytes>> paginate(const std::vector<Bytes>& rows) {
 }
 
 // A data page whose rows are packed downwards from the page's end.
-Bytes dataPage(std::uint32_t owner, const std::vector<Bytes>& rows) {
+Bytes DataPage(std::uint32_t owner, const std::vector<Bytes>& rows) {
   Bytes page(kPageSize, 0);
   page[0] = kPageTypeData;
   page[1] = 0x01;
-  put32(page, 4, owner);
-  put16(page, 12, static_cast<std::uint16_t>(rows.size()));
+  Put32(page, 4, owner);
+  Put16(page, 12, static_cast<std::uint16_t>(rows.size()));
   std::size_t end = kPageSize;
   std::size_t used = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     std::size_t start = end - rows[i].size();
     std::memcpy(page.data() + start, rows[i].data(), rows[i].size());
-    put16(page, kDataPageHeaderSize + 2 * i, static_cast<std::uint16_t>(start));
+    Put16(page, kDataPageHeaderSize + 2 * i, static_cast<std::uint16_t>(start));
     end = start;
     used += rows[i].size() + 2;
   }
-  put16(page, 2, static_cast<std::uint16_t>(kDataPageCapacity - used));
+  Put16(page, 2, static_cast<std::uint16_t>(kDataPageCapacity - used));
   return page;
 }
 
 // An inline usage map: the pages first .. first + count - 1.
-Bytes usageMap(std::uint32_t first, std::size_t count) {
+Bytes UsageMap(std::uint32_t first, std::size_t count) {
   Bytes map(kUsageMapSize, 0);
-  put32(map, 1, first);
+  Put32(map, 1, first);
   for (std::size_t k = 0; k < count; ++k)
     map[5 + k / 8] |= static_cast<std::uint8_t>(1u << (k % 8));
   return map;
@@ -247,47 +247,47 @@ struct ColumnDef {
   std::uint16_t length;
 };
 
-bool isFixed(std::uint8_t type) { return type != kColumnTypeText && type != kColumnTypeOle; }
+bool IsFixed(std::uint8_t type) { return type != kColumnTypeText && type != kColumnTypeOle; }
 
-Bytes tdefPage(bool system, const std::vector<ColumnDef>& columns, std::uint32_t rowCount,
+Bytes TdefPage(bool system, const std::vector<ColumnDef>& columns, std::uint32_t rowCount,
                std::uint8_t usageMapRow) {
   Bytes t(63, 0);
   t[0] = kPageTypeTdef;
   t[1] = 0x01;
-  put32(t, 12, kMagicTableNumber);
-  put32(t, 16, rowCount);
+  Put32(t, 12, kMagicTableNumber);
+  Put32(t, 16, rowCount);
   t[24] = 0x01;  // Access sets it on every table it creates.
   t[40] = system ? 0x53 : 0x4E;
   std::uint16_t variableCount = 0;
   for (const auto& column : columns) {
-    if (!isFixed(column.type)) ++variableCount;
+    if (!IsFixed(column.type)) ++variableCount;
   }
-  put16(t, 41, static_cast<std::uint16_t>(columns.size()));
-  put16(t, 43, variableCount);
-  put16(t, 45, static_cast<std::uint16_t>(columns.size()));
-  put32(t, 55, (kUsageMapPage << 8) | usageMapRow);
-  put32(t, 59, (kUsageMapPage << 8) | (usageMapRow + 1u));
+  Put16(t, 41, static_cast<std::uint16_t>(columns.size()));
+  Put16(t, 43, variableCount);
+  Put16(t, 45, static_cast<std::uint16_t>(columns.size()));
+  Put32(t, 55, (kUsageMapPage << 8) | usageMapRow);
+  Put32(t, 59, (kUsageMapPage << 8) | (usageMapRow + 1u));
 
   std::uint16_t variableSeen = 0;
   std::uint16_t fixedOffset = 0;
   for (std::size_t number = 0; number < columns.size(); ++number) {
     const ColumnDef& column = columns[number];
-    bool fixed = isFixed(column.type);
+    bool fixed = IsFixed(column.type);
     t.push_back(column.type);
-    append32(t, kMagicTableNumber);
-    append16(t, static_cast<std::uint16_t>(number));
-    append16(t, variableSeen);
-    append16(t, static_cast<std::uint16_t>(number));
+    Append32(t, kMagicTableNumber);
+    Append16(t, static_cast<std::uint16_t>(number));
+    Append16(t, variableSeen);
+    Append16(t, static_cast<std::uint16_t>(number));
     if (column.type == kColumnTypeText) {
-      append32(t, 0x00000409);  // sort order: General, as Access's default
+      Append32(t, 0x00000409);  // sort order: General, as Access's default
     } else {
-      append32(t, 0);
+      Append32(t, 0);
     }
     t.push_back(fixed ? kColumnFlagFixed | kColumnFlagNullable : kColumnFlagNullable);
     t.push_back(column.type == kColumnTypeText && !system ? kColumnExtCompressedUnicode : 0);
-    append32(t, 0);
-    append16(t, fixed ? fixedOffset : 0);
-    append16(t, column.length);
+    Append32(t, 0);
+    Append16(t, fixed ? fixedOffset : 0);
+    Append16(t, column.length);
     if (fixed) {
       fixedOffset = static_cast<std::uint16_t>(fixedOffset + column.length);
     } else {
@@ -295,20 +295,20 @@ Bytes tdefPage(bool system, const std::vector<ColumnDef>& columns, std::uint32_t
     }
   }
   for (const auto& column : columns) {
-    Bytes name = utf16le(column.name);
-    append16(t, static_cast<std::uint16_t>(name.size()));
+    Bytes name = Utf16le(column.name);
+    Append16(t, static_cast<std::uint16_t>(name.size()));
     t.insert(t.end(), name.begin(), name.end());
   }
   t.push_back(0xFF);
   t.push_back(0xFF);
   if (t.size() > kPageSize) throw std::invalid_argument("too many columns for one table page");
-  put32(t, 8, static_cast<std::uint32_t>(t.size()));
-  put16(t, 2, static_cast<std::uint16_t>(kPageSize - t.size() - 8));
+  Put32(t, 8, static_cast<std::uint32_t>(t.size()));
+  Put16(t, 2, static_cast<std::uint16_t>(kPageSize - t.size() - 8));
   t.resize(kPageSize, 0);
   return t;
 }
 
-const std::vector<ColumnDef>& catalogColumns() {
+const std::vector<ColumnDef>& CatalogColumns() {
   static const std::vector<ColumnDef> columns = {
       {u"Id", kColumnTypeLong, 4},
       {u"ParentId", kColumnTypeLong, 4},
@@ -330,28 +330,28 @@ struct CatalogEntry {
   std::uint32_t flags;
 };
 
-Bytes catalogRow(const CatalogEntry& entry, double created) {
+Bytes CatalogRow(const CatalogEntry& entry, double created) {
   Bytes fixed;
-  append32(fixed, entry.id);
-  append32(fixed, entry.parentId);
-  append16(fixed, entry.type);
-  appendDouble(fixed, created);
-  appendDouble(fixed, created);
-  append32(fixed, entry.flags);
+  Append32(fixed, entry.id);
+  Append32(fixed, entry.parentId);
+  Append16(fixed, entry.type);
+  AppendDouble(fixed, created);
+  AppendDouble(fixed, created);
+  Append32(fixed, entry.flags);
   // LvProp stays NULL: libmdb parses a non-NULL one as a property list.
-  return encodeRow(8, fixed, {utf16le(entry.name), std::nullopt},
+  return EncodeRow(8, fixed, {Utf16le(entry.name), std::nullopt},
                    {true, true, true, true, true, true, true, false});
 }
 
-Bytes headerPage(const std::u16string& password, double created) {
+Bytes HeaderPage(const std::u16string& password, double created) {
   Bytes h(kPageSize, 0);
   h[1] = 0x01;
   std::memcpy(h.data() + 4, "Standard Jet DB", 15);
   h[0x14] = 0x01;  // Jet 4
   const std::uint32_t unknownStart[] = {0x100, 0x101, 2, 3, 4, 5};
-  for (int i = 0; i < 6; ++i) put32(h, 0x18 + 4 * i, unknownStart[i]);
-  put16(h, 0x3C, 1252);
-  put32(h, 0x3E, 0);  // no page encryption
+  for (int i = 0; i < 6; ++i) Put32(h, 0x18 + 4 * i, unknownStart[i]);
+  Put16(h, 0x3C, 1252);
+  Put32(h, 0x3E, 0);  // no page encryption
 
   // The password is masked with the integer part of the creation date,
   // also when there is none, as Access does.
@@ -362,10 +362,10 @@ Bytes headerPage(const std::u16string& password, double created) {
       plain = static_cast<std::uint8_t>(password[i / 2] >> (8 * (i % 2)));
     h[0x42 + i] = plain ^ static_cast<std::uint8_t>(mask >> (8 * (i % 4)));
   }
-  put32(h, 0x6A, 0x11A6);
-  put32(h, 0x6E, 0x00000409);
+  Put32(h, 0x6A, 0x11A6);
+  Put32(h, 0x6E, 0x00000409);
   Bytes date;
-  appendDouble(date, created);
+  AppendDouble(date, created);
   std::memcpy(h.data() + 0x72, date.data(), date.size());
   for (std::size_t i = 0; i < kHeaderMask.size(); ++i) h[kHeaderMaskStart + i] ^= kHeaderMask[i];
 
@@ -377,8 +377,8 @@ Bytes headerPage(const std::u16string& password, double created) {
 // Days since 1899-12-30, the way OLE stores dates.
 double oleDateNow() { return static_cast<double>(std::time(nullptr)) / 86400.0 + 25569.0; }
 
-std::u16string checkedName(const std::string& name, const std::string& what) {
-  std::u16string text = toUtf16(name, what + " \"" + name + "\"");
+std::u16string CheckedName(const std::string& name, const std::string& what) {
+  std::u16string text = ToUtf16(name, what + " \"" + name + "\"");
   if (text.empty()) throw std::invalid_argument(what + " is empty");
   if (text.size() > kMaxNameCharacters) {
     throw std::invalid_argument(what + " \"" + name + "\" is longer than 64 characters");
@@ -387,7 +387,7 @@ std::u16string checkedName(const std::string& name, const std::string& what) {
 }
 
 // Readers look names up without regard to ASCII case.
-std::u16string asciiLower(std::u16string text) {
+std::u16string AsciiLower(std::u16string text) {
   for (char16_t& c : text) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
   }
@@ -402,9 +402,9 @@ struct PreparedTable {
   std::uint32_t tdefPage = 0;
 };
 
-PreparedTable prepare(const Table& table) {
+PreparedTable Prepare(const Table& table) {
   PreparedTable prepared;
-  prepared.name = checkedName(table.name, "table name");
+  prepared.name = CheckedName(table.name, "table name");
   if (table.columns.empty()) {
     throw std::invalid_argument("table \"" + table.name + "\" has no columns");
   }
@@ -413,14 +413,14 @@ PreparedTable prepare(const Table& table) {
   }
   std::vector<std::u16string> seen;
   for (const std::string& column : table.columns) {
-    std::u16string name = checkedName(column, "column name");
+    std::u16string name = CheckedName(column, "column name");
     for (const auto& other : seen) {
-      if (other == asciiLower(name)) {
+      if (other == AsciiLower(name)) {
         throw std::invalid_argument("column \"" + column + "\" appears twice in table \"" +
                                     table.name + "\"");
       }
     }
-    seen.push_back(asciiLower(name));
+    seen.push_back(AsciiLower(name));
     bool yesNo = std::find(table.yesNoColumns.begin(), table.yesNoColumns.end(), column) !=
                  table.yesNoColumns.end();
     if (yesNo) {
@@ -463,17 +463,17 @@ PreparedTable prepare(const Table& table) {
         variable.emplace_back();
         continue;
       }
-      std::u16string text = toUtf16(*value, "a value in " + where);
+      std::u16string text = ToUtf16(*value, "a value in " + where);
       if (text.size() > kMaxTextCharacters) {
         throw std::invalid_argument("a value in " + where + " is longer than 255 characters");
       }
-      variable.emplace_back(encodeText(text));
+      variable.emplace_back(EncodeText(text));
     }
-    rows.push_back(encodeRow(values.size(), fixedArea, variable, present));
+    rows.push_back(EncodeRow(values.size(), fixedArea, variable, present));
     if (rows.back().size() > kMaxRowSize) throw std::invalid_argument(where + " is too long");
   }
   prepared.rowCount = static_cast<std::uint32_t>(rows.size());
-  prepared.pages = paginate(rows);
+  prepared.pages = Paginate(rows);
   if (prepared.pages.size() > kMaxPagesPerTable) {
     throw std::invalid_argument("table \"" + table.name + "\" needs more than " +
                                 std::to_string(kMaxPagesPerTable) + " pages");
@@ -529,7 +529,7 @@ class TemporaryFile {
 
 void WriteDatabase(const std::string& path, const std::string& password,
                    const std::vector<Table>& tables) {
-  std::u16string passwordText = toUtf16(password, "the password");
+  std::u16string passwordText = ToUtf16(password, "the password");
   if (passwordText.size() > kMaxPasswordUnits) {
     throw std::invalid_argument("the password is longer than 20 characters");
   }
@@ -545,11 +545,11 @@ void WriteDatabase(const std::string& path, const std::string& password,
 
   std::vector<PreparedTable> prepared;
   for (const Table& table : tables) {
-    prepared.push_back(prepare(table));
-    std::u16string key = asciiLower(prepared.back().name);
+    prepared.push_back(Prepare(table));
+    std::u16string key = AsciiLower(prepared.back().name);
     bool reserved = key == u"msysobjects" || key == u"tables";
     for (std::size_t i = 0; i + 1 < prepared.size(); ++i) {
-      if (asciiLower(prepared[i].name) == key) reserved = true;
+      if (AsciiLower(prepared[i].name) == key) reserved = true;
     }
     if (reserved) throw std::invalid_argument("table name \"" + table.name + "\" is taken");
   }
@@ -561,14 +561,14 @@ void WriteDatabase(const std::string& path, const std::string& password,
        kSystemObjectFlags},
   };
   std::vector<Bytes> catalogRows;
-  for (const auto& entry : entries) catalogRows.push_back(catalogRow(entry, created));
+  for (const auto& entry : entries) catalogRows.push_back(CatalogRow(entry, created));
   // A user table's catalog Id is its TDEF page, which is only known once the
   // catalog's own size is; the row's size does not depend on the Id.
   for (const auto& table : prepared) {
     catalogRows.push_back(
-        catalogRow({table.name, 0, kTablesContainerId, kObjectTypeTable, 0}, created));
+        CatalogRow({table.name, 0, kTablesContainerId, kObjectTypeTable, 0}, created));
   }
-  const std::size_t catalogPageCount = paginate(catalogRows).size();
+  const std::size_t catalogPageCount = Paginate(catalogRows).size();
   std::uint32_t nextPage = kFirstCatalogPage + static_cast<std::uint32_t>(catalogPageCount);
   for (auto& table : prepared) {
     table.tdefPage = nextPage;
@@ -576,27 +576,27 @@ void WriteDatabase(const std::string& path, const std::string& password,
     entries.push_back({table.name, table.tdefPage, kTablesContainerId, kObjectTypeTable, 0});
   }
   catalogRows.clear();
-  for (const auto& entry : entries) catalogRows.push_back(catalogRow(entry, created));
-  const auto catalogPages = paginate(catalogRows);
+  for (const auto& entry : entries) catalogRows.push_back(CatalogRow(entry, created));
+  const auto catalogPages = Paginate(catalogRows);
 
-  std::vector<Bytes> maps = {usageMap(0, 0)};
-  maps.push_back(usageMap(kFirstCatalogPage, catalogPages.size()));
-  maps.push_back(usageMap(kFirstCatalogPage, catalogPages.size()));
+  std::vector<Bytes> maps = {UsageMap(0, 0)};
+  maps.push_back(UsageMap(kFirstCatalogPage, catalogPages.size()));
+  maps.push_back(UsageMap(kFirstCatalogPage, catalogPages.size()));
   for (const auto& table : prepared) {
-    maps.push_back(usageMap(table.tdefPage + 1, table.pages.size()));
-    maps.push_back(usageMap(table.tdefPage + 1, table.pages.size()));
+    maps.push_back(UsageMap(table.tdefPage + 1, table.pages.size()));
+    maps.push_back(UsageMap(table.tdefPage + 1, table.pages.size()));
   }
 
   TemporaryFile file(path);
-  file.write(headerPage(passwordText, created), path);
-  file.write(dataPage(0, maps), path);
-  file.write(tdefPage(true, catalogColumns(), static_cast<std::uint32_t>(entries.size()), 1), path);
-  for (const auto& rows : catalogPages) file.write(dataPage(kMSysObjectsTdefPage, rows), path);
+  file.write(HeaderPage(passwordText, created), path);
+  file.write(DataPage(0, maps), path);
+  file.write(TdefPage(true, CatalogColumns(), static_cast<std::uint32_t>(entries.size()), 1), path);
+  for (const auto& rows : catalogPages) file.write(DataPage(kMSysObjectsTdefPage, rows), path);
   for (std::size_t t = 0; t < prepared.size(); ++t) {
     const PreparedTable& table = prepared[t];
-    file.write(tdefPage(false, table.columns, table.rowCount, static_cast<std::uint8_t>(3 + 2 * t)),
+    file.write(TdefPage(false, table.columns, table.rowCount, static_cast<std::uint8_t>(3 + 2 * t)),
                path);
-    for (const auto& rows : table.pages) file.write(dataPage(table.tdefPage, rows), path);
+    for (const auto& rows : table.pages) file.write(DataPage(table.tdefPage, rows), path);
   }
   file.commit(path);
 }

@@ -27,7 +27,7 @@ struct Arguments {
   std::vector<jetdb::Table> tables;
 };
 
-Arguments parse(int argc, char** argv) {
+Arguments Parse(int argc, char** argv) {
   Arguments args;
   int i = 1;
   auto fail = [](const std::string& message) { throw std::invalid_argument(message); };
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   }
   Arguments args;
   try {
-    args = parse(argc, argv);
+    args = Parse(argc, argv);
   } catch (const std::invalid_argument& error) {
     std::cerr << "jetdb: " << error.what() << "\n" << kUsage;
     return 2;

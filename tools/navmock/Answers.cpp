@@ -22,7 +22,7 @@ struct Shape {
   std::string base;    // prefix of the base types (tax number parts)
 };
 
-Shape shapeFor(Family family, Layout layout, const std::string& rootName) {
+Shape ShapeFor(Family family, Layout layout, const std::string& rootName) {
   std::string v3extra = std::string(" xmlns:ns3=\"") + kBase3 + "\" xmlns:ns4=\"" + kData3 + "\"";
   switch (family) {
     case Family::V1_1:
@@ -42,11 +42,11 @@ Shape shapeFor(Family family, Layout layout, const std::string& rootName) {
   return {};
 }
 
-std::string element(const std::string& name, const std::string& content) {
+std::string Element(const std::string& name, const std::string& content) {
   return "<" + name + ">" + content + "</" + name + ">";
 }
 
-std::string timestampNow() {
+std::string TimestampNow() {
   auto now = std::chrono::system_clock::now();
   std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   auto millis =
@@ -60,40 +60,40 @@ std::string timestampNow() {
   return text;
 }
 
-std::string header(const Shape& s, const HeaderEcho& echo, Family family) {
+std::string Header(const Shape& s, const HeaderEcho& echo, Family family) {
   const char* defaultVersion = family == Family::V3_0   ? "3.0"
                                : family == Family::V2_0 ? "2.0"
                                                         : "1.1";
   std::string version = echo.requestVersion.empty() ? defaultVersion : echo.requestVersion;
-  return element(s.common + "header", element(s.common + "requestId", EscapeXml(echo.requestId)) +
-                                          element(s.common + "timestamp", timestampNow()) +
-                                          element(s.common + "requestVersion", EscapeXml(version)) +
-                                          element(s.common + "headerVersion", "1.0"));
+  return Element(s.common + "header", Element(s.common + "requestId", EscapeXml(echo.requestId)) +
+                                          Element(s.common + "timestamp", TimestampNow()) +
+                                          Element(s.common + "requestVersion", EscapeXml(version)) +
+                                          Element(s.common + "headerVersion", "1.0"));
 }
 
-std::string result(const Shape& s, const Result& r) {
-  std::string inner = element(s.common + "funcCode", EscapeXml(r.funcCode));
-  if (!r.errorCode.empty()) inner += element(s.common + "errorCode", EscapeXml(r.errorCode));
-  if (!r.message.empty()) inner += element(s.common + "message", EscapeXml(r.message));
-  return element(s.common + "result", inner);
+std::string ResultElement(const Shape& s, const Result& r) {
+  std::string inner = Element(s.common + "funcCode", EscapeXml(r.funcCode));
+  if (!r.errorCode.empty()) inner += Element(s.common + "errorCode", EscapeXml(r.errorCode));
+  if (!r.message.empty()) inner += Element(s.common + "message", EscapeXml(r.message));
+  return Element(s.common + "result", inner);
 }
 
-std::string document(const Shape& s, const std::string& inner) {
+std::string Document(const Shape& s, const std::string& inner) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<" + s.root +
          s.declarations + ">" + inner + "</" + s.root + ">\n";
 }
 
-std::string validation(const std::string& elementName, const std::string& childPrefix,
+std::string Validation(const std::string& elementName, const std::string& childPrefix,
                        const ValidationMessage& m) {
   std::string inner;
   if (!m.validationResultCode.empty()) {
-    inner += element(childPrefix + "validationResultCode", EscapeXml(m.validationResultCode));
+    inner += Element(childPrefix + "validationResultCode", EscapeXml(m.validationResultCode));
   }
   if (!m.validationErrorCode.empty()) {
-    inner += element(childPrefix + "validationErrorCode", EscapeXml(m.validationErrorCode));
+    inner += Element(childPrefix + "validationErrorCode", EscapeXml(m.validationErrorCode));
   }
-  if (!m.message.empty()) inner += element(childPrefix + "message", EscapeXml(m.message));
-  return element(elementName, inner);
+  if (!m.message.empty()) inner += Element(childPrefix + "message", EscapeXml(m.message));
+  return Element(elementName, inner);
 }
 
 }  // namespace
@@ -124,88 +124,88 @@ std::string EscapeXml(const std::string& text) {
 
 std::string TokenExchangeAnswer(Family family, const HeaderEcho& echo, const Result& r,
                                 const std::string& encodedToken) {
-  Shape s = shapeFor(family, Layout::A, "TokenExchangeResponse");
-  return document(s, header(s, echo, family) + result(s, r) +
-                         element(s.api + "encodedExchangeToken", encodedToken) +
-                         element(s.api + "tokenValidityFrom", timestampNow()) +
-                         element(s.api + "tokenValidityTo", timestampNow()));
+  Shape s = ShapeFor(family, Layout::A, "TokenExchangeResponse");
+  return Document(s, Header(s, echo, family) + ResultElement(s, r) +
+                         Element(s.api + "encodedExchangeToken", encodedToken) +
+                         Element(s.api + "tokenValidityFrom", TimestampNow()) +
+                         Element(s.api + "tokenValidityTo", TimestampNow()));
 }
 
 std::string ManageInvoiceAnswer(Family family, const HeaderEcho& echo, const Result& r,
                                 const std::string& transactionId) {
-  Shape s = shapeFor(family, Layout::A, "ManageInvoiceResponse");
-  std::string inner = header(s, echo, family) + result(s, r);
-  if (!transactionId.empty()) inner += element(s.api + "transactionId", transactionId);
-  return document(s, inner);
+  Shape s = ShapeFor(family, Layout::A, "ManageInvoiceResponse");
+  std::string inner = Header(s, echo, family) + ResultElement(s, r);
+  if (!transactionId.empty()) inner += Element(s.api + "transactionId", transactionId);
+  return Document(s, inner);
 }
 
 std::string ProcessingStatusAnswer(Family family, const HeaderEcho& echo, const Result& r,
                                    const std::vector<ProcessingResult>& results) {
-  Shape s = shapeFor(
+  Shape s = ShapeFor(
       family, Layout::B,
       family == Family::V1_1 ? "QueryInvoiceStatusResponse" : "QueryTransactionStatusResponse");
   std::string list;
   for (const ProcessingResult& p : results) {
-    std::string inner = element(s.api + "index", std::to_string(p.index)) +
-                        element(s.api + "invoiceStatus", EscapeXml(p.invoiceStatus));
+    std::string inner = Element(s.api + "index", std::to_string(p.index)) +
+                        Element(s.api + "invoiceStatus", EscapeXml(p.invoiceStatus));
     // Technical messages are of a common type, so their children carry the
     // common prefix; business messages are api types throughout.
     for (const ValidationMessage& m : p.technical) {
-      inner += validation(s.api + "technicalValidationMessages", s.common, m);
+      inner += Validation(s.api + "technicalValidationMessages", s.common, m);
     }
     for (const ValidationMessage& m : p.business) {
-      inner += validation(s.api + "businessValidationMessages", s.api, m);
+      inner += Validation(s.api + "businessValidationMessages", s.api, m);
     }
-    if (family != Family::V1_1) inner += element(s.api + "compressedContentIndicator", "false");
-    list += element(s.api + "processingResult", inner);
+    if (family != Family::V1_1) inner += Element(s.api + "compressedContentIndicator", "false");
+    list += Element(s.api + "processingResult", inner);
   }
   if (family != Family::V1_1) {
-    list += element(s.api + "originalRequestVersion",
+    list += Element(s.api + "originalRequestVersion",
                     EscapeXml(echo.requestVersion.empty() ? "3.0" : echo.requestVersion));
   }
-  return document(s, header(s, echo, family) + result(s, r) +
-                         (results.empty() ? "" : element(s.api + "processingResults", list)));
+  return Document(s, Header(s, echo, family) + ResultElement(s, r) +
+                         (results.empty() ? "" : Element(s.api + "processingResults", list)));
 }
 
 std::string InvoiceCheckAnswer(Family family, const HeaderEcho& echo, const Result& r,
                                bool invoiceCheckResult) {
-  Shape s = shapeFor(family, Layout::B, "QueryInvoiceCheckResponse");
-  return document(s,
-                  header(s, echo, family) + result(s, r) +
-                      element(s.api + "invoiceCheckResult", invoiceCheckResult ? "true" : "false"));
+  Shape s = ShapeFor(family, Layout::B, "QueryInvoiceCheckResponse");
+  return Document(s,
+                  Header(s, echo, family) + ResultElement(s, r) +
+                      Element(s.api + "invoiceCheckResult", invoiceCheckResult ? "true" : "false"));
 }
 
 std::string TaxpayerAnswer(Family family, const HeaderEcho& echo, const Result& r,
                            std::optional<bool> taxpayerValidity) {
-  Shape s = shapeFor(family, Layout::B, "QueryTaxpayerResponse");
-  std::string detail = element(s.base + "taxpayerId", "12345678") +
-                       element(s.base + "vatCode", "2") + element(s.base + "countyCode", "41");
-  std::string data = element(s.api + "taxpayerName", "Árvíztűrő Tükörfúrógép Kft.") +
-                     element(s.api + "taxNumberDetail", detail);
-  std::string inner = header(s, echo, family) + result(s, r);
+  Shape s = ShapeFor(family, Layout::B, "QueryTaxpayerResponse");
+  std::string detail = Element(s.base + "taxpayerId", "12345678") +
+                       Element(s.base + "vatCode", "2") + Element(s.base + "countyCode", "41");
+  std::string data = Element(s.api + "taxpayerName", "Árvíztűrő Tükörfúrógép Kft.") +
+                     Element(s.api + "taxNumberDetail", detail);
+  std::string inner = Header(s, echo, family) + ResultElement(s, r);
   if (taxpayerValidity) {
-    inner += element(s.api + "infoDate", "2020-01-01T00:00:00.000Z") +
-             element(s.api + "taxpayerValidity", *taxpayerValidity ? "true" : "false");
-    if (*taxpayerValidity) inner += element(s.api + "taxpayerData", data);
+    inner += Element(s.api + "infoDate", "2020-01-01T00:00:00.000Z") +
+             Element(s.api + "taxpayerValidity", *taxpayerValidity ? "true" : "false");
+    if (*taxpayerValidity) inner += Element(s.api + "taxpayerData", data);
   }
-  return document(s, inner);
+  return Document(s, inner);
 }
 
 std::string InvoiceDataAnswer(Family family, const HeaderEcho& echo, const Result& r) {
-  Shape s = shapeFor(family, Layout::B, "QueryInvoiceDataResponse");
+  Shape s = ShapeFor(family, Layout::B, "QueryInvoiceDataResponse");
   // "<InvoiceData/>" in Base64: the invoice itself does not matter here.
-  std::string data = element(s.api + "invoiceData", "PEludm9pY2VEYXRhLz4=") +
-                     element(s.api + "compressedContentIndicator", "false");
-  return document(
-      s, header(s, echo, family) + result(s, r) + element(s.api + "invoiceDataResult", data));
+  std::string data = Element(s.api + "invoiceData", "PEludm9pY2VEYXRhLz4=") +
+                     Element(s.api + "compressedContentIndicator", "false");
+  return Document(s, Header(s, echo, family) + ResultElement(s, r) +
+                         Element(s.api + "invoiceDataResult", data));
 }
 
 std::string ManageAnnulmentAnswer(Family family, const HeaderEcho& echo, const Result& r,
                                   const std::string& transactionId) {
-  Shape s = shapeFor(family, Layout::A, "ManageAnnulmentResponse");
-  std::string inner = header(s, echo, family) + result(s, r);
-  if (!transactionId.empty()) inner += element(s.api + "transactionId", transactionId);
-  return document(s, inner);
+  Shape s = ShapeFor(family, Layout::A, "ManageAnnulmentResponse");
+  std::string inner = Header(s, echo, family) + ResultElement(s, r);
+  if (!transactionId.empty()) inner += Element(s.api + "transactionId", transactionId);
+  return Document(s, inner);
 }
 
 namespace {
@@ -218,39 +218,39 @@ std::string ListEntry(const Shape& s, ListKind kind, int n) {
   std::string insDate = "2026-12-" + TwoDigits(1 + n % 28) + "T08:30:00.000Z";
   switch (kind) {
     case ListKind::TransactionList:
-      return element(s.api + "transaction",
-                     element(s.api + "insDate", insDate) +
-                         element(s.api + "insCustomerUser", "orventoteszt01") +
-                         element(s.api + "source", "MGM") +
-                         element(s.api + "transactionId", "4Q1HKVKJ3SE7A2" + TwoDigits(n)) +
-                         element(s.api + "requestStatus", "FINISHED") +
-                         element(s.api + "technicalAnnulment", "false") +
-                         element(s.api + "originalRequestVersion", "3.0") +
-                         element(s.api + "itemCount", "1"));
+      return Element(s.api + "transaction",
+                     Element(s.api + "insDate", insDate) +
+                         Element(s.api + "insCustomerUser", "orventoteszt01") +
+                         Element(s.api + "source", "MGM") +
+                         Element(s.api + "transactionId", "4Q1HKVKJ3SE7A2" + TwoDigits(n)) +
+                         Element(s.api + "requestStatus", "FINISHED") +
+                         Element(s.api + "technicalAnnulment", "false") +
+                         Element(s.api + "originalRequestVersion", "3.0") +
+                         Element(s.api + "itemCount", "1"));
     case ListKind::InvoiceDigest:
-      return element(s.api + "invoiceDigest",
-                     element(s.api + "invoiceNumber", number) +
-                         element(s.api + "invoiceOperation", "CREATE") +
-                         element(s.api + "invoiceCategory", "NORMAL") +
-                         element(s.api + "invoiceIssueDate", "2026-12-12") +
-                         element(s.api + "supplierTaxNumber", "12345678") +
-                         element(s.api + "supplierName", "Árvíztűrő Tükörfúrógép Kft.") +
-                         element(s.api + "insDate", insDate) +
-                         element(s.api + "completenessIndicator", "false"));
+      return Element(s.api + "invoiceDigest",
+                     Element(s.api + "invoiceNumber", number) +
+                         Element(s.api + "invoiceOperation", "CREATE") +
+                         Element(s.api + "invoiceCategory", "NORMAL") +
+                         Element(s.api + "invoiceIssueDate", "2026-12-12") +
+                         Element(s.api + "supplierTaxNumber", "12345678") +
+                         Element(s.api + "supplierName", "Árvíztűrő Tükörfúrógép Kft.") +
+                         Element(s.api + "insDate", insDate) +
+                         Element(s.api + "completenessIndicator", "false"));
     case ListKind::InvoiceChainDigest:
-      return element(s.api + "invoiceChainElement",
-                     element(s.api + "invoiceChainDigest",
-                             element(s.api + "invoiceNumber", number) +
-                                 element(s.api + "batchIndex", std::to_string(n)) +
-                                 element(s.api + "invoiceOperation", n == 1 ? "CREATE" : "MODIFY") +
-                                 element(s.api + "supplierTaxNumber", "12345678") +
-                                 element(s.api + "insDate", insDate) +
-                                 element(s.api + "originalRequestVersion", "3.0")) +
-                         element(s.api + "invoiceLines",
-                                 element(s.api + "maxLineNumber", "1") +
-                                     element(s.api + "newCreatedLines",
-                                             element(s.api + "lineNumberIntervalStart", "1") +
-                                                 element(s.api + "lineNumberIntervalEnd", "1"))));
+      return Element(s.api + "invoiceChainElement",
+                     Element(s.api + "invoiceChainDigest",
+                             Element(s.api + "invoiceNumber", number) +
+                                 Element(s.api + "batchIndex", std::to_string(n)) +
+                                 Element(s.api + "invoiceOperation", n == 1 ? "CREATE" : "MODIFY") +
+                                 Element(s.api + "supplierTaxNumber", "12345678") +
+                                 Element(s.api + "insDate", insDate) +
+                                 Element(s.api + "originalRequestVersion", "3.0")) +
+                         Element(s.api + "invoiceLines",
+                                 Element(s.api + "maxLineNumber", "1") +
+                                     Element(s.api + "newCreatedLines",
+                                             Element(s.api + "lineNumberIntervalStart", "1") +
+                                                 Element(s.api + "lineNumberIntervalEnd", "1"))));
   }
   return {};
 }
@@ -265,33 +265,33 @@ std::string ListQueryAnswer(Family family, ListKind kind, const HeaderEcho& echo
   const char* list = kind == ListKind::TransactionList ? "transactionListResult"
                      : kind == ListKind::InvoiceDigest ? "invoiceDigestResult"
                                                        : "invoiceChainDigestResult";
-  Shape s = shapeFor(family, Layout::A, root);
-  std::string inner = header(s, echo, family) + result(s, r);
+  Shape s = ShapeFor(family, Layout::A, root);
+  std::string inner = Header(s, echo, family) + ResultElement(s, r);
   if (page) {
-    std::string entries = element(s.api + "currentPage", std::to_string(page->currentPage)) +
-                          element(s.api + "availablePage", std::to_string(page->availablePage));
+    std::string entries = Element(s.api + "currentPage", std::to_string(page->currentPage)) +
+                          Element(s.api + "availablePage", std::to_string(page->availablePage));
     if (kind == ListKind::InvoiceChainDigest) {
-      entries += element(s.api + "taxNumber", "12345678");
+      entries += Element(s.api + "taxNumber", "12345678");
     }
     for (int n = 1; n <= page->entries; ++n) entries += ListEntry(s, kind, n);
-    inner += element(s.api + list, entries);
+    inner += Element(s.api + list, entries);
   }
-  return document(s, inner);
+  return Document(s, inner);
 }
 
 std::string GeneralErrorAnswer(Family family, Layout layout, const HeaderEcho& echo,
                                const Result& r) {
-  Shape s = shapeFor(family, layout, "GeneralErrorResponse");
-  return document(s, header(s, echo, family) + result(s, r));
+  Shape s = ShapeFor(family, layout, "GeneralErrorResponse");
+  return Document(s, Header(s, echo, family) + ResultElement(s, r));
 }
 
 std::string GeneralExceptionAnswer(Family family, const Result& r) {
   const char* space = family == Family::V3_0 ? kCommon : family == Family::V2_0 ? kApi2 : kApi1;
   Shape s{"GeneralExceptionResponse", std::string(" xmlns=\"") + space + "\"", "", "", ""};
-  std::string inner = element("funcCode", EscapeXml(r.funcCode));
-  if (!r.errorCode.empty()) inner += element("errorCode", EscapeXml(r.errorCode));
-  if (!r.message.empty()) inner += element("message", EscapeXml(r.message));
-  return document(s, inner);
+  std::string inner = Element("funcCode", EscapeXml(r.funcCode));
+  if (!r.errorCode.empty()) inner += Element("errorCode", EscapeXml(r.errorCode));
+  if (!r.message.empty()) inner += Element("message", EscapeXml(r.message));
+  return Document(s, inner);
 }
 
 }  // namespace navmock

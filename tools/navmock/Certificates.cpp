@@ -20,14 +20,14 @@ constexpr long kValiditySeconds = 30L * 24 * 3600;
   throw std::runtime_error("navmock: " + what + ": " + reason);
 }
 
-PrivateKey newKey() {
+PrivateKey NewKey() {
   // P-256 keys are made in a millisecond; RSA would slow every test down.
   EVP_PKEY* key = EVP_EC_gen("P-256");
   if (key == nullptr) fail("cannot make a key");
   return PrivateKey(key);
 }
 
-void addExtension(X509* certificate, X509* issuer, int nid, const std::string& value) {
+void AddExtension(X509* certificate, X509* issuer, int nid, const std::string& value) {
   X509V3_CTX context;
   X509V3_set_ctx_nodb(&context);
   X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
@@ -39,7 +39,7 @@ void addExtension(X509* certificate, X509* issuer, int nid, const std::string& v
 }
 
 // issuer == nullptr makes a self-signed certificate authority.
-Certificate makeCertificate(EVP_PKEY* key, const std::string& commonName, X509* issuer,
+Certificate MakeCertificate(EVP_PKEY* key, const std::string& commonName, X509* issuer,
                             EVP_PKEY* issuerKey, const std::vector<std::string>& hostNames) {
   Certificate certificate(X509_new());
   if (!certificate) fail("cannot make a certificate");
@@ -66,27 +66,27 @@ Certificate makeCertificate(EVP_PKEY* key, const std::string& commonName, X509* 
 
   X509* signer = issuer ? issuer : cert;
   if (issuer == nullptr) {
-    addExtension(cert, signer, NID_basic_constraints, "critical,CA:TRUE");
-    addExtension(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-    addExtension(cert, signer, NID_subject_key_identifier, "hash");
+    AddExtension(cert, signer, NID_basic_constraints, "critical,CA:TRUE");
+    AddExtension(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    AddExtension(cert, signer, NID_subject_key_identifier, "hash");
   } else {
-    addExtension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
-    addExtension(cert, signer, NID_key_usage, "critical,digitalSignature");
-    addExtension(cert, signer, NID_ext_key_usage, "serverAuth");
-    addExtension(cert, signer, NID_subject_key_identifier, "hash");
-    addExtension(cert, signer, NID_authority_key_identifier, "keyid:always");
+    AddExtension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
+    AddExtension(cert, signer, NID_key_usage, "critical,digitalSignature");
+    AddExtension(cert, signer, NID_ext_key_usage, "serverAuth");
+    AddExtension(cert, signer, NID_subject_key_identifier, "hash");
+    AddExtension(cert, signer, NID_authority_key_identifier, "keyid:always");
     std::string names;
     for (const std::string& host : hostNames) {
       if (!names.empty()) names += ",";
       names += "DNS:" + host;
     }
-    if (!names.empty()) addExtension(cert, signer, NID_subject_alt_name, names);
+    if (!names.empty()) AddExtension(cert, signer, NID_subject_alt_name, names);
   }
   if (X509_sign(cert, issuerKey, EVP_sha256()) == 0) fail("cannot sign the certificate");
   return certificate;
 }
 
-std::string toPem(X509* certificate) {
+std::string ToPem(X509* certificate) {
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
   if (!bio || PEM_write_bio_X509(bio.get(), certificate) != 1) fail("cannot write the CA");
   char* data = nullptr;
@@ -97,14 +97,14 @@ std::string toPem(X509* certificate) {
 }  // namespace
 
 TlsIdentity MakeTlsIdentity(const std::vector<std::string>& hostNames) {
-  PrivateKey caKey = newKey();
-  Certificate ca = makeCertificate(caKey.get(), "navmock CA", nullptr, caKey.get(), {});
+  PrivateKey caKey = NewKey();
+  Certificate ca = MakeCertificate(caKey.get(), "navmock CA", nullptr, caKey.get(), {});
   TlsIdentity identity;
-  identity.serverKey = newKey();
+  identity.serverKey = NewKey();
   identity.serverCertificate =
-      makeCertificate(identity.serverKey.get(), hostNames.empty() ? "navmock" : hostNames.front(),
+      MakeCertificate(identity.serverKey.get(), hostNames.empty() ? "navmock" : hostNames.front(),
                       ca.get(), caKey.get(), hostNames);
-  identity.caPem = toPem(ca.get());
+  identity.caPem = ToPem(ca.get());
   return identity;
 }
 

@@ -75,12 +75,12 @@ constexpr const char* kHtmlPage =
 constexpr std::size_t kOversizedBytes = 65 * 1024 * 1024;
 
 // Names cpp-httplib puts among the headers that never were on the wire.
-bool isServerSideHeader(const std::string& name) {
+bool IsServerSideHeader(const std::string& name) {
   return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
          name == "LOCAL_PORT";
 }
 
-std::string randomText(std::size_t length, std::string_view alphabet) {
+std::string RandomText(std::size_t length, std::string_view alphabet) {
   std::string bytes(length, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(length)) != 1) {
     throw std::runtime_error("navmock: no random bytes");
@@ -92,7 +92,7 @@ std::string randomText(std::size_t length, std::string_view alphabet) {
 
 // The exchange token as the service hands it out: AES-128-ECB with the
 // exchange key (PKCS#7 padding), Base64 in one line.
-std::string encryptToken(const std::string& token, const std::string& exchangeKey) {
+std::string EncryptToken(const std::string& token, const std::string& exchangeKey) {
   unsigned char key[16] = {};
   std::copy_n(exchangeKey.begin(), std::min<std::size_t>(16, exchangeKey.size()), key);
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
@@ -115,30 +115,30 @@ struct XmlFree {
   void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 
-std::string localName(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
+std::string LocalName(const xmlNode* node) { return reinterpret_cast<const char*>(node->name); }
 
-const xmlNode* findFirst(const xmlNode* node, const std::string& name) {
+const xmlNode* FindFirst(const xmlNode* node, const std::string& name) {
   for (; node != nullptr; node = node->next) {
     if (node->type != XML_ELEMENT_NODE) continue;
-    if (localName(node) == name) return node;
-    if (const xmlNode* found = findFirst(node->children, name)) return found;
+    if (LocalName(node) == name) return node;
+    if (const xmlNode* found = FindFirst(node->children, name)) return found;
   }
   return nullptr;
 }
 
-void findAll(const xmlNode* node, const std::string& name, const std::string& parentName,
+void FindAll(const xmlNode* node, const std::string& name, const std::string& parentName,
              std::vector<const xmlNode*>& found) {
   for (; node != nullptr; node = node->next) {
     if (node->type != XML_ELEMENT_NODE) continue;
-    if (localName(node) == name && node->parent && node->parent->type == XML_ELEMENT_NODE &&
-        localName(node->parent) == parentName) {
+    if (LocalName(node) == name && node->parent && node->parent->type == XML_ELEMENT_NODE &&
+        LocalName(node->parent) == parentName) {
       found.push_back(node);
     }
-    findAll(node->children, name, parentName, found);
+    FindAll(node->children, name, parentName, found);
   }
 }
 
-std::string textOf(const xmlNode* node) {
+std::string TextOf(const xmlNode* node) {
   if (node == nullptr) return {};
   xmlChar* content = xmlNodeGetContent(node);
   std::string text = content ? reinterpret_cast<const char*>(content) : "";
@@ -155,32 +155,32 @@ struct ParsedRequest {
   std::vector<InvoiceOperation> invoices;
 };
 
-std::optional<ParsedRequest> parseRequest(const std::string& body) {
+std::optional<ParsedRequest> ParseRequest(const std::string& body) {
   std::unique_ptr<xmlDoc, XmlFree> doc(
       xmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr,
                     XML_PARSE_NONET | XML_PARSE_HUGE | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (!doc) return std::nullopt;
   const xmlNode* root = xmlDocGetRootElement(doc.get());
   ParsedRequest request;
-  request.requestId = textOf(findFirst(root, "requestId"));
-  request.timestamp = textOf(findFirst(root, "timestamp"));
-  request.requestVersion = textOf(findFirst(root, "requestVersion"));
-  request.requestSignature = textOf(findFirst(root, "requestSignature"));
+  request.requestId = TextOf(FindFirst(root, "requestId"));
+  request.timestamp = TextOf(FindFirst(root, "timestamp"));
+  request.requestVersion = TextOf(FindFirst(root, "requestVersion"));
+  request.requestSignature = TextOf(FindFirst(root, "requestSignature"));
   // Technical annulments are signed as invoices are: operation code and
   // data of each, in order.
   std::vector<const xmlNode*> operations;
-  findAll(root, "invoiceOperation", "invoiceOperations", operations);
-  findAll(root, "annulmentOperation", "annulmentOperations", operations);
+  FindAll(root, "invoiceOperation", "invoiceOperations", operations);
+  FindAll(root, "annulmentOperation", "annulmentOperations", operations);
   for (const xmlNode* operation : operations) {
     InvoiceOperation invoice;
     for (const xmlNode* child = operation->children; child; child = child->next) {
       if (child->type != XML_ELEMENT_NODE) continue;
-      std::string name = localName(child);
+      std::string name = LocalName(child);
       if (name == "invoiceOperation" || name == "operation" || name == "annulmentOperation") {
-        invoice.operation = textOf(child);
+        invoice.operation = TextOf(child);
       }
       if (name == "invoiceData" || name == "invoice" || name == "invoiceAnnulment") {
-        invoice.data = textOf(child);
+        invoice.data = TextOf(child);
       }
     }
     request.invoices.push_back(std::move(invoice));
@@ -193,7 +193,7 @@ struct Route {
   std::string operation;
 };
 
-std::optional<Route> routeOf(const std::string& path) {
+std::optional<Route> RouteOf(const std::string& path) {
   static const std::string kPrefix = "/invoiceService/";
   if (path.compare(0, kPrefix.size(), kPrefix) != 0) return std::nullopt;
   std::string rest = path.substr(kPrefix.size());
@@ -217,7 +217,7 @@ std::optional<Route> routeOf(const std::string& path) {
   return Route{family, rest};
 }
 
-void configureTls(SSL_CTX* ctx, const TlsIdentity& identity, bool tls13Only) {
+void ConfigureTls(SSL_CTX* ctx, const TlsIdentity& identity, bool tls13Only) {
   int version = tls13Only ? TLS1_3_VERSION : TLS1_2_VERSION;
   if (SSL_CTX_use_certificate(ctx, identity.serverCertificate.get()) != 1 ||
       SSL_CTX_use_PrivateKey(ctx, identity.serverKey.get()) != 1 ||
@@ -328,7 +328,7 @@ struct NavMock::Impl {
   void startServer() {
     bool tls13Only = options.scenario == Scenario::Tls13Only;
     server = std::make_unique<httplib::SSLServer>([this, tls13Only](SSL_CTX& ctx) {
-      configureTls(&ctx, identity, tls13Only);
+      ConfigureTls(&ctx, identity, tls13Only);
       return true;
     });
     if (!server->is_valid()) throw std::runtime_error("navmock: the TLS server cannot start");
@@ -376,7 +376,7 @@ struct NavMock::Impl {
     captured.method = request.method;
     captured.path = request.path;
     for (const auto& [name, value] : request.headers) {
-      if (!isServerSideHeader(name)) captured.headers.emplace_back(name, value);
+      if (!IsServerSideHeader(name)) captured.headers.emplace_back(name, value);
     }
     captured.body = request.body;
     captured.status = response.status;
@@ -427,7 +427,7 @@ struct NavMock::Impl {
         if (waitForStop(std::chrono::milliseconds(options.delayMs))) return;
         break;
       case Scenario::ErrorXml: {
-        Family family = routeOf(request.path) ? routeOf(request.path)->family : Family::V3_0;
+        Family family = RouteOf(request.path) ? RouteOf(request.path)->family : Family::V3_0;
         answerXml(response, statusOr(500),
                   GeneralErrorAnswer(family, options.generalErrorLayout, {},
                                      {"ERROR", "OPERATION_FAILED",
@@ -436,7 +436,7 @@ struct NavMock::Impl {
         return;
       }
       case Scenario::GeneralException: {
-        Family family = routeOf(request.path) ? routeOf(request.path)->family : Family::V3_0;
+        Family family = RouteOf(request.path) ? RouteOf(request.path)->family : Family::V3_0;
         answerXml(
             response, statusOr(400),
             GeneralExceptionAnswer(family, {"ERROR", "OPERATION_FAILED", "Nincs ilyen művelet!"}));
@@ -495,7 +495,7 @@ struct NavMock::Impl {
   }
 
   void answerRequest(const httplib::Request& request, httplib::Response& response) {
-    std::optional<Route> route = routeOf(request.path);
+    std::optional<Route> route = RouteOf(request.path);
     if (!route) {
       response.status = 404;
       response.set_content("<html><body>Not Found</body></html>", "text/html");
@@ -514,7 +514,7 @@ struct NavMock::Impl {
       generalError(401, {}, "INVALID_SECURITY_USER", "Helytelen authentikációs adatok!");
       return;
     }
-    std::optional<ParsedRequest> parsed = parseRequest(request.body);
+    std::optional<ParsedRequest> parsed = ParseRequest(request.body);
     if (!parsed) {
       generalError(400, {}, "INVALID_REQUEST", "A kérés nem jól formált XML.");
       return;
@@ -554,8 +554,8 @@ struct NavMock::Impl {
       std::string encoded;
       if (ok) {
         std::string token =
-            randomText(48, "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
-        encoded = encryptToken(token, options.scenario == Scenario::WrongExchangeKey
+            RandomText(48, "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+        encoded = EncryptToken(token, options.scenario == Scenario::WrongExchangeKey
                                           ? kOtherExchangeKey
                                           : options.exchangeKey);
         std::lock_guard lock(mutex);
@@ -564,12 +564,12 @@ struct NavMock::Impl {
       xml = TokenExchangeAnswer(family, echo, result, encoded);
     } else if (op == "manageInvoice") {
       std::string id = options.transactionId.empty()
-                           ? randomText(16, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ")
+                           ? RandomText(16, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ")
                            : options.transactionId;
       xml = ManageInvoiceAnswer(family, echo, result, ok ? id : "");
     } else if (op == "manageAnnulment") {
       std::string id = options.transactionId.empty()
-                           ? randomText(16, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ")
+                           ? RandomText(16, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ")
                            : options.transactionId;
       xml = ManageAnnulmentAnswer(family, echo, result, ok ? id : "");
     } else if (op == "queryTransactionList" || op == "queryInvoiceDigest" ||
@@ -630,7 +630,7 @@ struct NavMock::Impl {
   void startRawServer() {
     rawContext = SSL_CTX_new(TLS_server_method());
     if (!rawContext) throw std::runtime_error("navmock: cannot set up TLS");
-    configureTls(rawContext, identity, false);
+    ConfigureTls(rawContext, identity, false);
     bool v6 = options.bindAddress.find(':') != std::string::npos;
     rawSocket = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int yes = 1;

@@ -11,7 +11,7 @@
 namespace navmock {
 namespace {
 
-std::string digestHex(const EVP_MD* md, const std::string& text) {
+std::string DigestHex(const EVP_MD* md, const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (EVP_Digest(text.data(), text.size(), digest, &size, md, nullptr) != 1) {
@@ -26,7 +26,7 @@ std::string digestHex(const EVP_MD* md, const std::string& text) {
   return out;
 }
 
-std::string compactTimestamp(const std::string& timestamp) {
+std::string CompactTimestamp(const std::string& timestamp) {
   std::string digits;
   for (char c : timestamp.substr(0, 19)) {
     if (c >= '0' && c <= '9') digits += c;
@@ -34,17 +34,17 @@ std::string compactTimestamp(const std::string& timestamp) {
   return digits;
 }
 
-std::string element(const std::string& name, const std::string& content) {
+std::string Element(const std::string& name, const std::string& content) {
   return "<" + name + ">" + content + "</" + name + ">";
 }
 
 }  // namespace
 
-std::string Sha3Hex(const std::string& text) { return digestHex(EVP_sha3_512(), text); }
+std::string Sha3Hex(const std::string& text) { return DigestHex(EVP_sha3_512(), text); }
 
 std::string UnhashedSignature(const std::string& requestId, const std::string& timestamp,
                               const std::string& signingKey) {
-  return requestId + compactTimestamp(timestamp) + signingKey;
+  return requestId + CompactTimestamp(timestamp) + signingKey;
 }
 
 std::string ServiceSignature(const std::string& version, const std::string& requestId,
@@ -57,7 +57,7 @@ std::string ServiceSignature(const std::string& version, const std::string& requ
                         static_cast<uInt>(invoice.data.size()));
       text += std::to_string(crc);
     }
-    return digestHex(EVP_sha512(), text);
+    return DigestHex(EVP_sha512(), text);
   }
   for (const InvoiceOperation& invoice : invoices) {
     text += Sha3Hex(invoice.operation + invoice.data);
@@ -80,30 +80,30 @@ std::string MakeRequest(const RequestOptions& o) {
              : UnhashedSignature(o.requestId, o.timestamp, o.signingKey);
   std::string body;
   body +=
-      element(c + "header",
-              element(c + "requestId", o.requestId) + element(c + "timestamp", o.timestamp) +
-                  element(c + "requestVersion", o.version) + element(c + "headerVersion", "1.0"));
-  body += element(c + "user", element(c + "login", EscapeXml(o.user)) + "<" + c +
+      Element(c + "header",
+              Element(c + "requestId", o.requestId) + Element(c + "timestamp", o.timestamp) +
+                  Element(c + "requestVersion", o.version) + Element(c + "headerVersion", "1.0"));
+  body += Element(c + "user", Element(c + "login", EscapeXml(o.user)) + "<" + c +
                                   "passwordHash cryptoType=\"SHA-512\">" + std::string(128, '0') +
                                   "</" + c + "passwordHash>" +
-                                  element(c + "taxNumber", demo::kTaxNumber) + "<" + c +
+                                  Element(c + "taxNumber", demo::kTaxNumber) + "<" + c +
                                   "requestSignature cryptoType=\"SHA3-512\">" + signature + "</" +
                                   c + "requestSignature>");
-  body += element("software",
-                  element("softwareId", "HU12345678ORVENTO1") + element("softwareName", "Tobrin"));
+  body += Element("software",
+                  Element("softwareId", "HU12345678ORVENTO1") + Element("softwareName", "Tobrin"));
   if (!o.invoices.empty()) {
-    std::string operations = element("compressedContent", "false");
+    std::string operations = Element("compressedContent", "false");
     int index = 1;
     for (const InvoiceOperation& invoice : o.invoices) {
-      operations += element("invoiceOperation", element("index", std::to_string(index++)) +
-                                                    element("invoiceOperation", invoice.operation) +
-                                                    element("invoiceData", invoice.data));
+      operations += Element("invoiceOperation", Element("index", std::to_string(index++)) +
+                                                    Element("invoiceOperation", invoice.operation) +
+                                                    Element("invoiceData", invoice.data));
     }
-    body += element("exchangeToken", "0123456789abcdef0123456789abcdef0123456789abcdef");
-    body += element("invoiceOperations", operations);
+    body += Element("exchangeToken", "0123456789abcdef0123456789abcdef0123456789abcdef");
+    body += Element("invoiceOperations", operations);
   }
-  if (o.operation == "queryTransactionStatus") body += element("transactionId", "2O5J1G0SMZ8RX4KH");
-  if (o.operation == "queryTaxpayer") body += element("taxNumber", demo::kTaxNumber);
+  if (o.operation == "queryTransactionStatus") body += Element("transactionId", "2O5J1G0SMZ8RX4KH");
+  if (o.operation == "queryTaxpayer") body += Element("taxNumber", demo::kTaxNumber);
 
   std::string declarations = " xmlns=\"" + ns + "\"";
   if (v3) declarations += " xmlns:common=\"http://schemas.nav.gov.hu/NTCA/1.0/common\"";

@@ -13,9 +13,9 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void requestStop(int) { stopRequested = 1; }
+void RequestStop(int) { stopRequested = 1; }
 
-void usage(std::ostream& out) {
+void Usage(std::ostream& out) {
   out << "usage: navmock [--port N] [--bind 127.0.0.1|::1] [--ca-file FILE] [--port-file FILE]\n"
          "               [--scenario NAME] [--status N] [--delay-ms N] [--invoice-status S]\n"
          "               [--transaction-id ID] [--error-layout A|B] [--no-signature-check]\n"
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
       auto scenario = navmock::ScenarioFromName(name);
       if (!scenario) {
         std::cerr << "navmock: unknown scenario " << name << "\n";
-        usage(std::cerr);
+        Usage(std::cerr);
         return 2;
       }
       options.scenario = *scenario;
@@ -103,17 +103,17 @@ int main(int argc, char** argv) {
       hostsGiven = true;
       options.certificateHosts.push_back(value());
     } else if (arg == "--help" || arg == "-h") {
-      usage(std::cout);
+      Usage(std::cout);
       return 0;
     } else {
       std::cerr << "navmock: unknown argument " << arg << "\n";
-      usage(std::cerr);
+      Usage(std::cerr);
       return 2;
     }
   }
 
-  std::signal(SIGINT, requestStop);
-  std::signal(SIGTERM, requestStop);
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
   std::signal(SIGPIPE, SIG_IGN);
   try {
     options.keepRequests = false;
