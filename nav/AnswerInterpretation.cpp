@@ -120,6 +120,15 @@ void InterpretQueryAnswer(xmlNode* root, const std::string& kindName, Processing
   if (kind == ProcessingAnswer::InvoiceCheck) TakeInvoiceCheckResult(root, job, names, log);
 }
 
+// A submission's answer (an invoice or an annulment): its function code and
+// the transaction id the service gave it.
+void InterpretSubmissionAnswer(xmlNode* root, const std::string& kindName, JobState& job,
+                               NodeNames& names, Log& log) {
+  LogAnswerKind(log, kindName);
+  if (xmlNode* result = FindResult(root, names, log)) ReadFuncCodeQuietly(result, job, names);
+  TakeTransactionId(root, job, names, log);
+}
+
 }  // namespace
 
 void InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log) {
@@ -150,9 +159,7 @@ void InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log) {
     TakeTaxpayerValidity(root, job, names);
   }
   if (xmlNode* root = FindAnswerRoot(answer, "ManageInvoiceResponse")) {
-    LogAnswerKind(log, "ManageInvoiceResponse");
-    if (xmlNode* result = FindResult(root, names, log)) ReadFuncCodeQuietly(result, job, names);
-    TakeTransactionId(root, job, names, log);
+    InterpretSubmissionAnswer(root, "ManageInvoiceResponse", job, names, log);
   }
   const std::pair<const char*, ProcessingAnswer> queries[] = {
       {"QueryInvoiceCheckResponse", ProcessingAnswer::InvoiceCheck},
@@ -167,9 +174,7 @@ void InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log) {
 
   // The service's later operations, tried after every kind above.
   if (xmlNode* root = FindAnswerRoot(answer, "ManageAnnulmentResponse")) {
-    LogAnswerKind(log, "ManageAnnulmentResponse");
-    if (xmlNode* result = FindResult(root, names, log)) ReadFuncCodeQuietly(result, job, names);
-    TakeTransactionId(root, job, names, log);
+    InterpretSubmissionAnswer(root, "ManageAnnulmentResponse", job, names, log);
   }
   const std::pair<const char*, ListAnswer> lists[] = {
       {"QueryTransactionListResponse", ListAnswer::TransactionList},
