@@ -408,7 +408,7 @@ TEST_P(ReportPathTest, HostReceivesTheOutcome) {
   if (nav && !nav->issuedTokens().empty()) token = nav->issuedTokens().front();
   std::string encoded;
   if (nav && !nav->requests().empty()) {
-    const std::string& answer = nav->requests().back().answer;
+    const std::string answer = nav->requests().back().answer;
     std::size_t start = answer.find("encodedExchangeToken>");
     if (start != std::string::npos) {
       start += std::string("encodedExchangeToken>").size();

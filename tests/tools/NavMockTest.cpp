@@ -309,7 +309,7 @@ TEST(NavMock, ScenariosForTheAnswerKinds) {
     TransportOptions options = MockTransport(mock);
     Post(UrlFor("3.0", c.request.operation), navmock::MakeRequest(c.request), options);
     EXPECT_EQ(mock.requests().at(0).status, c.status);
-    const std::string& answer = mock.requests().at(0).answer;
+    const std::string answer = mock.requests().at(0).answer;
     for (const std::string& part : c.expected) EXPECT_THAT(answer, HasSubstr(part));
     for (const std::string& part : c.absent) {
       EXPECT_THAT(answer, ::testing::Not(HasSubstr(part)));
