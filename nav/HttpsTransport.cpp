@@ -1,6 +1,5 @@
 #include "nav/HttpsTransport.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 #include "core/TextHelpers.h"
 #include "crypto/Base64.h"
+#include "nav/CurlLibrary.h"
 #include "nav/AnswerDecoding.h"
 #include "nav/Endpoints.h"
 #include "xml/XmlDocument.h"
@@ -32,17 +31,27 @@ struct TransportFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The library, loaded on the first post (or before it by a thread that
+// started loading it early).
+const CurlLibrary& LoadedCurl() {
+  try {
+    return Curl();
+  } catch (const std::runtime_error& failure) {
+    throw TransportFailure(failure.what());
+  }
+}
+
 struct CurlFree {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  void operator()(CURL* curl) const { Curl().easyCleanup(curl); }
 };
 struct SlistFree {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { Curl().slistFreeAll(list); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlFree>;
 using CurlList = std::unique_ptr<curl_slist, SlistFree>;
 
 void AppendTo(CurlList& list, const std::string& line) {
-  curl_slist* extended = curl_slist_append(list.get(), line.c_str());
+  curl_slist* extended = LoadedCurl().slistAppend(list.get(), line.c_str());
   if (extended == nullptr) throw TransportFailure("Out of memory");
   list.release();
   list.reset(extended);
@@ -113,25 +122,17 @@ size_t ReceiveBody(char* buffer, size_t size, size_t count, void* userdata) {
   return bytes;
 }
 
-void InitialiseCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      throw TransportFailure("The HTTP library cannot be initialised");
-    }
-  });
-}
-
 template <typename Value>
 void SetOption(CURL* curl, CURLoption option, Value value) {
-  CURLcode code = curl_easy_setopt(curl, option, value);
-  if (code != CURLE_OK) throw TransportFailure(curl_easy_strerror(code));
+  const CurlLibrary& library = LoadedCurl();
+  CURLcode code = library.easySetopt(curl, option, value);
+  if (code != CURLE_OK) throw TransportFailure(library.easyStrerror(code));
 }
 
 Answer Post(const std::string& url, int requestFile, const std::string& user,
             const std::string& password, const TransportOptions& options) {
   if (url.empty()) throw TransportFailure("No URL to post the request to");
-  InitialiseCurlOnce();
+  const CurlLibrary& library = LoadedCurl();
 
   struct stat info {};
   if (::fstat(requestFile, &info) != 0) throw TransportFailure(std::strerror(errno));
@@ -158,7 +159,7 @@ Answer Post(const std::string& url, int requestFile, const std::string& user,
     for (const std::string& entry : entries) AppendTo(connectTo, entry);
   }
 
-  CurlHandle handle(curl_easy_init());
+  CurlHandle handle(library.easyInit());
   if (!handle) throw TransportFailure("The HTTP library cannot be initialised");
   CURL* curl = handle.get();
 
@@ -198,16 +199,16 @@ Answer Post(const std::string& url, int requestFile, const std::string& user,
   SetOption(curl, CURLOPT_WRITEDATA, &answer);
   SetOption(curl, CURLOPT_MAXFILESIZE_LARGE, kMaxAnswerBytes);
 
-  CURLcode code = curl_easy_perform(curl);
+  CURLcode code = library.easyPerform(curl);
   if (code != CURLE_OK) {
     if (answer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) throw TransportFailure(kAnswerTooLarge);
     if (upload.error != 0) {
       throw TransportFailure(std::string("Cannot read the request file: ") +
                              std::strerror(upload.error));
     }
-    throw TransportFailure(errorText[0] != '\0' ? errorText : curl_easy_strerror(code));
+    throw TransportFailure(errorText[0] != '\0' ? errorText : library.easyStrerror(code));
   }
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+  library.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
   return answer;
 }
 
