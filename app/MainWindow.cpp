@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -19,6 +20,7 @@
 #include "hostlink/HostLink.h"
 #include "nav/ExchangeContext.h"
 #include "nav/ExchangeDriver.h"
+#include "nav/HttpsTransport.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -31,12 +33,21 @@ constexpr std::size_t kLongestShownLine = 4000;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
+// One of the program's own pictures, all PNG. Named, the format is read by
+// the toolkit's own reader; guessed, every image plugin would be loaded
+// first to ask whether it knows the file.
+QPixmap PngResource(const QString& path) {
+  QImageReader reader(path, "png");
+  reader.setAutoDetectImageFormat(false);
+  return QPixmap::fromImageReader(&reader);
+}
+
 }  // namespace
 
 TFormMain::TFormMain(StartOptions options, ReportSender& host, QWidget* parent)
     : QWidget(parent), options_(std::move(options)), host_(host) {
   setWindowTitle(kApplicationTitle);
-  setWindowIcon(QIcon(":/orvento.png"));
+  setWindowIcon(QIcon(PngResource(":/orvento.png")));
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
   QFont::insertSubstitution("Tahoma", "DejaVu Sans");
   QFont font("Tahoma");
@@ -78,7 +89,7 @@ void TFormMain::buildControls() {
 
   Image1 = new QLabel(this);
   Image1->setGeometry(22, 338, 90, 43);
-  Image1->setPixmap(QPixmap(":/logo.png"));
+  Image1->setPixmap(PngResource(":/logo.png"));
   Image1->setAlignment(Qt::AlignCenter);
 
   BitBtnBezaras = new QPushButton("Bezárás", this);
@@ -91,7 +102,7 @@ void TFormMain::buildControls() {
   PanelHibaKiemeles->setGeometry(128, 325, 529, 71);
   Image2 = new QLabel(PanelHibaKiemeles);
   Image2->setGeometry(-2, 10, 16, 16);
-  Image2->setPixmap(QPixmap(":/exclamation.png"));
+  Image2->setPixmap(PngResource(":/exclamation.png"));
   Label2 = new QLabel("Feldolgozási hiba kiemelése:", PanelHibaKiemeles);
   Label2->move(20, 10);
   QFont bold = font();
@@ -168,6 +179,9 @@ void TFormMain::FormShow() {
   MemoIniControl->setPlainText(iniLines.join('\n'));
 
   TimerDataBaseOpen.start();
+  // The start delay is idle time: the HTTP library is loaded in it rather
+  // than by the post.
+  QTimer::singleShot(0, this, [] { PreloadHttpsTransport(); });
 }
 
 void TFormMain::TimerDataBaseOpenTimer() {

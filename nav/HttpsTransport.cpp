@@ -13,8 +13,8 @@
 
 #include "core/TextHelpers.h"
 #include "crypto/Base64.h"
-#include "nav/CurlLibrary.h"
 #include "nav/AnswerDecoding.h"
+#include "nav/CurlLibrary.h"
 #include "nav/Endpoints.h"
 #include "xml/XmlDocument.h"
 
@@ -237,6 +237,13 @@ TransportOptions TransportOptionsFrom(const char* caFile, const char* connectTo,
     }
   }
   return options;
+}
+
+void PreloadHttpsTransport() {
+  try {
+    Curl();
+  } catch (const std::runtime_error&) {
+  }
 }
 
 std::vector<std::string> ConnectToEntries(const std::string& hostAndPort) {

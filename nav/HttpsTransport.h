@@ -39,6 +39,10 @@ class HttpsTransport {
   std::string password_;
 };
 
+// Loads the HTTP library ahead of the first post, which would otherwise load
+// it itself; a failure is left for that post to report.
+void PreloadHttpsTransport();
+
 // The CONNECT_TO entries for a connect-to value: both NAV host names
 // on port 443 redirected to HOST:PORT (an IPv6 host gets its brackets).
 // Empty when the value is not of that form.
