@@ -179,15 +179,17 @@ void TFormMain::FormShow() {
   MemoIniControl->setPlainText(iniLines.join('\n'));
 
   TimerDataBaseOpen.start();
-  // The start delay is idle time: the HTTP library is loaded in it rather
-  // than by the post.
+  // The start delay is idle time: the request is read and hashed, and the
+  // HTTP library loaded, in it rather than after it.
+  readAhead_.start(job_.NAVExeParameter2, job_.NAVExeParameter3);
   QTimer::singleShot(0, this, [] { PreloadHttpsTransport(); });
 }
 
 void TFormMain::TimerDataBaseOpenTimer() {
   TimerDataBaseOpen.stop();
   ExchangeContext context{
-      job_, log_, *this, host_, options_.programFolder, options_.codePage, options_.transport};
+      job_,       log_, *this, host_, options_.programFolder, options_.codePage, options_.transport,
+      &readAhead_};
   try {
     NAVxmlKuldesFogadas(context, job_.NAVExeParameter1, job_.NAVExeParameter2,
                         job_.NAVExeParameter3);

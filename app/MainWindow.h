@@ -11,6 +11,7 @@
 #include "core/JobState.h"
 #include "core/Log.h"
 #include "nav/ExchangeWindow.h"
+#include "nav/RequestReadAhead.h"
 #include "nav/TransportOptions.h"
 #include "settings/LocalDatabase.h"
 
@@ -95,6 +96,7 @@ class TFormMain : public QWidget, public ExchangeWindow {
   ReportSender& host_;
   JobState job_;
   Log log_;
+  RequestReadAhead readAhead_;
   std::vector<std::string> memoIni_;
   LocalDatabaseConnection ADOConnectionLocal;
   bool shownOnce_ = false;

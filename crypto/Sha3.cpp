@@ -14,12 +14,18 @@ struct DigestContextFree {
 }  // namespace
 
 std::string SHA3_512_kodolas(std::string_view KodolandoSzoveg) {
+  return SHA3_512_kodolas({KodolandoSzoveg});
+}
+
+std::string SHA3_512_kodolas(std::initializer_list<std::string_view> pieces) {
   std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha3_512(), nullptr) != 1 ||
-      EVP_DigestUpdate(context.get(), KodolandoSzoveg.data(), KodolandoSzoveg.size()) != 1 ||
-      EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
+  bool hashed = context && EVP_DigestInit_ex(context.get(), EVP_sha3_512(), nullptr) == 1;
+  for (std::string_view piece : pieces) {
+    hashed = hashed && EVP_DigestUpdate(context.get(), piece.data(), piece.size()) == 1;
+  }
+  if (!hashed || EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
     throw std::runtime_error("SHA3-512 digest failed");
   }
   static constexpr char kHex[] = "0123456789ABCDEF";

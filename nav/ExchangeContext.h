@@ -9,6 +9,7 @@ struct JobState;
 class Log;
 class ExchangeWindow;
 class ReportSender;
+class RequestReadAhead;
 
 // Everything one exchange works with besides its own working state.
 struct ExchangeContext {
@@ -20,4 +21,6 @@ struct ExchangeContext {
   std::string programFolder;
   CodePage codePage = CodePage::system();
   TransportOptions transport;
+  // The request read during the start delay, when the window read it.
+  RequestReadAhead* readAhead = nullptr;
 };

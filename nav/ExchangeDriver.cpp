@@ -40,7 +40,7 @@ void RunExchange(ExchangeContext& context, ExchangeState& exchange,
     job.KuldesSikeresVolt = false;
     log.add("Nem elérhető a \"" + job.KuldendoXmlFajlElerese + "\" nevű fájl. ");
   } else {
-    LoadRequest(job, exchange, log);
+    LoadRequest(job, exchange, log, context.readAhead);
     exchange.names = NodeNames::forVersion(exchange.NAV_API_Verzio);
     if (VersionAbove(exchange.NAV_API_Verzio, "1.1")) {
       CompleteRequest(VegrehajtandoFEaldat, job, exchange, log);

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 
 #include "nav/NodeNames.h"
 #include "xml/XmlDocument.h"
+
+// Index hashes already computed over the loaded request, by the data element
+// and the operation code they cover.
+using IndexHashMemo = std::map<std::pair<const xmlNode*, std::string>, std::string>;
 
 // The working state of one exchange, empty at its start.
 struct ExchangeState {
@@ -14,4 +20,6 @@ struct ExchangeState {
   // The request from loading until the transport releases it, then the
   // answer once it has been parsed.
   XmlDocument XMLDocument_NAV;
+  // Filled when the request was read ahead during the start delay.
+  IndexHashMemo indexHashes;
 };

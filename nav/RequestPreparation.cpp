@@ -1,5 +1,6 @@
 #include "nav/RequestPreparation.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "core/AtomicFile.h"
@@ -20,17 +21,30 @@ void FindRequestFile(const std::string& VegrehajtandoFEaldat, const std::string&
   exchange.KuldendoElerheto = true;
 }
 
-void LoadRequest(const JobState& job, ExchangeState& exchange, Log& log) {
-  exchange.XMLDocument_NAV = XmlDocument::loadFile(job.KuldendoXmlFajlElerese);
-  log.add("Betöltve: \"" + job.KuldendoXmlFajlElerese + "\" ");
-
-  xmlNode* root = exchange.XMLDocument_NAV.documentElement();
-  std::string foundName = "requestVersion";
+xmlNode* FindRequestVersion(xmlNode* root, std::string& foundName) {
+  foundName = "requestVersion";
   xmlNode* version = RecursiveFindNode(root, foundName);
   if (version == nullptr) {
     foundName = "common:requestVersion";
     version = RecursiveFindNode(root, foundName);
   }
+  return version;
+}
+
+void LoadRequest(const JobState& job, ExchangeState& exchange, Log& log,
+                 RequestReadAhead* readAhead) {
+  std::optional<PreparedRequest> prepared;
+  if (readAhead != nullptr) prepared = readAhead->take(job.KuldendoXmlFajlElerese);
+  if (prepared) {
+    exchange.XMLDocument_NAV = std::move(prepared->document);
+    exchange.indexHashes = std::move(prepared->indexHashes);
+  } else {
+    exchange.XMLDocument_NAV = XmlDocument::loadFile(job.KuldendoXmlFajlElerese);
+  }
+  log.add("Betöltve: \"" + job.KuldendoXmlFajlElerese + "\" ");
+
+  std::string foundName;
+  xmlNode* version = FindRequestVersion(exchange.XMLDocument_NAV.documentElement(), foundName);
   if (version == nullptr) {
     const std::string missing = "az xml fájl nem tartalmazza a \"common:requestVersion\" részt.";
     log.add("Hiba: " + missing);

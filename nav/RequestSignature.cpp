@@ -44,37 +44,42 @@ xmlNode* InnerOperation(xmlNode* outer, const IndexedOperation& kind) {
                            std::string(kind.container) + "\" element");
 }
 
-// Logs and hashes one operation; returns its index hash, empty when it has
-// no data.
+// Hashes one operation and logs it, unless `log` is null; returns its index
+// hash, empty when it has no data.
 std::string IndexHash(const IndexedOperation& kind, xmlNode* outer, xmlNode* dataSearchRoot,
-                      Log& log) {
+                      IndexHashMemo& memo, Log* log) {
   std::string operationCode;
   if (outer != nullptr) {
     operationCode = ElementText(InnerOperation(outer, kind));
-    log.add(std::string(kind.container) + ": \"" + operationCode + "\" ");
+    if (log) log->add(std::string(kind.container) + ": \"" + operationCode + "\" ");
   }
   xmlNode* data = RecursiveFindNode(dataSearchRoot, kind.data);
   if (data == nullptr) return {};
 
-  // The log line carries the hashed text whole. A request may hold 10 MB of
-  // invoice data, so the text is copied once, into the line, and hashed
-  // from there.
   std::string_view Var_index_hash_alapja = ElementTextView(data);
+  std::pair<const xmlNode*, std::string> key{data, operationCode};
+  auto known = memo.find(key);
+  if (known == memo.end()) {
+    known = memo.emplace(key, SHA3_512_kodolas({operationCode, Var_index_hash_alapja})).first;
+  }
+  const std::string& Kodolt_Var_index_hash_alapja = known->second;
+  if (log == nullptr) return Kodolt_Var_index_hash_alapja;
+
+  // The log line carries the hashed text whole. A request may hold 10 MB of
+  // invoice data, so the line is made once, at its full size, and handed to
+  // the log, which keeps it.
   std::string line =
       operationCode + " + " + std::string(kind.data) + " BASE64, első index hash: \"";
-  std::size_t hashedFrom = line.size();
   // Room for the closing quote and for the log's time prefix, which the log
   // puts in front of the line in place.
   constexpr std::size_t kRoomForPrefix = 64;
-  line.reserve(hashedFrom + operationCode.size() + Var_index_hash_alapja.size() + 2 +
+  line.reserve(line.size() + operationCode.size() + Var_index_hash_alapja.size() + 2 +
                kRoomForPrefix);
   line += operationCode;
   line += Var_index_hash_alapja;
-  std::string Kodolt_Var_index_hash_alapja =
-      SHA3_512_kodolas(std::string_view(line).substr(hashedFrom));
   line += "\" ";
-  log.add(std::move(line));
-  log.add("SHA3-512 első index hash: \"" + Kodolt_Var_index_hash_alapja + "\" ");
+  log->add(std::move(line));
+  log->add("SHA3-512 első index hash: \"" + Kodolt_Var_index_hash_alapja + "\" ");
   return Kodolt_Var_index_hash_alapja;
 }
 
@@ -82,13 +87,16 @@ std::string IndexHash(const IndexedOperation& kind, xmlNode* outer, xmlNode* dat
 // order. A request with one operation (or none) takes its data from the
 // first data element anywhere in the document; with several, each
 // operation takes the data inside it.
-std::string IndexHashes(const IndexedOperation& kind, xmlNode* root, Log& log) {
+std::string IndexHashes(const IndexedOperation& kind, xmlNode* root, IndexHashMemo& memo,
+                        Log* log) {
   std::vector<xmlNode*> operations = OuterOperations(root, kind);
   if (operations.size() <= 1) {
-    return IndexHash(kind, operations.empty() ? nullptr : operations.front(), root, log);
+    return IndexHash(kind, operations.empty() ? nullptr : operations.front(), root, memo, log);
   }
   std::string hashes;
-  for (xmlNode* operation : operations) hashes += IndexHash(kind, operation, operation, log);
+  for (xmlNode* operation : operations) {
+    hashes += IndexHash(kind, operation, operation, memo, log);
+  }
   return hashes;
 }
 
@@ -100,19 +108,28 @@ bool CarriesNoOperation(const std::string& operationKey) {
          operationKey == "queryinvoicechaindigest";
 }
 
+// The index hashes of the operation's request, in order, logged unless `log`
+// is null.
+std::string RequestIndexHashes(const std::string& VegrehajtandoFEaldat, xmlNode* root,
+                               IndexHashMemo& memo, Log* log) {
+  std::string operationKey = OperationKey(VegrehajtandoFEaldat);
+  if (operationKey == "manageannulment") return IndexHashes(kAnnulment, root, memo, log);
+  if (CarriesNoOperation(operationKey)) return {};
+  return IndexHashes(kInvoice, root, memo, log);
+}
+
 }  // namespace
+
+void ComputeIndexHashes(const std::string& VegrehajtandoFEaldat, const XmlDocument& request,
+                        IndexHashMemo& memo) {
+  RequestIndexHashes(VegrehajtandoFEaldat, request.documentElement(), memo, nullptr);
+}
 
 void CompleteRequest(const std::string& VegrehajtandoFEaldat, const JobState& job,
                      ExchangeState& exchange, Log& log) {
   xmlNode* root = exchange.XMLDocument_NAV.documentElement();
-
-  std::string operationKey = OperationKey(VegrehajtandoFEaldat);
-  std::string indexHashes;
-  if (operationKey == "manageannulment") {
-    indexHashes = IndexHashes(kAnnulment, root, log);
-  } else if (!CarriesNoOperation(operationKey)) {
-    indexHashes = IndexHashes(kInvoice, root, log);
-  }
+  std::string indexHashes =
+      RequestIndexHashes(VegrehajtandoFEaldat, root, exchange.indexHashes, &log);
 
   const std::string& signatureName = exchange.names.var_requestSignature_node_name;
   xmlNode* signature = RecursiveFindNode(root, signatureName);

@@ -17,3 +17,9 @@
 // failure text when an element cannot be read or the file cannot be written.
 void CompleteRequest(const std::string& VegrehajtandoFEaldat, const JobState& job,
                      ExchangeState& exchange, Log& log);
+
+// Computes the index hashes that CompleteRequest will need for `request`,
+// without logging, into `memo`; CompleteRequest takes them from there when
+// given the same document (exchange.indexHashes).
+void ComputeIndexHashes(const std::string& VegrehajtandoFEaldat, const XmlDocument& request,
+                        IndexHashMemo& memo);

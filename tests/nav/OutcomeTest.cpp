@@ -16,7 +16,7 @@ namespace {
 class OutcomeTest : public ::testing::Test {
  protected:
   ExchangeContext context() {
-    return ExchangeContext{job, log, window, host, folder.path(), CodePage("UTF-8"), {}};
+    return ExchangeContext{job, log, window, host, folder.path(), CodePage("UTF-8"), {}, nullptr};
   }
 
   TempFolder folder;

@@ -252,42 +252,46 @@ const Case kCases[] = {
 
 }  // namespace
 
+// Read ahead during the start delay or not, a request is signed alike.
 TEST(RequestSigning, LogsEachStepAndLeavesTheRightFile) {
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.fixture + " as " + c.operation + (c.readOnly ? " (read-only)" : ""));
-    TempFolder folder;
-    std::string path = CopyFixture(c.fixture, folder.path());
-    if (c.readOnly) ::chmod(path.c_str(), 0444);
-    Age(path);
-    FileStamp before = Stamp(path);
+  for (const Case& c : kCases)
+    for (bool readAhead : {false, true}) {
+      SCOPED_TRACE(c.fixture + " as " + c.operation + (c.readOnly ? " (read-only)" : "") +
+                   (readAhead ? ", read ahead" : ""));
+      TempFolder folder;
+      std::string path = CopyFixture(c.fixture, folder.path());
+      if (c.readOnly) ::chmod(path.c_str(), 0444);
+      Age(path);
+      FileStamp before = Stamp(path);
 
-    RequestRun run(path, c.operation);
+      RequestRun run(path, c.operation, readAhead);
 
-    std::vector<std::string> expected = {"Xml kommunikáció típusa: \"" + c.operation + "\" ",
-                                         "Beküldendő xml fájl elérése: \"" + path + "\" "};
-    for (const std::string& line : c.lines) expected.push_back(StringCsere(line, "{file}", path));
-    EXPECT_EQ(Messages(run.log), expected);
-    if (c.failure.empty()) {
-      EXPECT_EQ(run.failure, "");
-    } else {
-      EXPECT_NE(run.failure.find(c.failure), std::string::npos) << run.failure;
+      std::vector<std::string> expected = {"Xml kommunikáció típusa: \"" + c.operation + "\" ",
+                                           "Beküldendő xml fájl elérése: \"" + path + "\" "};
+      for (const std::string& line : c.lines) expected.push_back(StringCsere(line, "{file}", path));
+      EXPECT_EQ(Messages(run.log), expected);
+      if (c.failure.empty()) {
+        EXPECT_EQ(run.failure, "");
+      } else {
+        EXPECT_NE(run.failure.find(c.failure), std::string::npos) << run.failure;
+      }
+      EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{c.fixture});
+
+      FileStamp after = Stamp(path);
+      if (c.digest.empty()) {
+        EXPECT_EQ(after.bytes, before.bytes);
+        EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec);
+        EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
+        continue;
+      }
+      // Everything the host wrote stays, apart from the signature text.
+      EXPECT_TRUE(after.bytes.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\""))
+          << after.bytes;
+      std::string hostsWithDigest =
+          StringCsere(before.bytes, ">" + c.unsigned_ + "<", ">" + c.digest + "<");
+      ASSERT_NE(hostsWithDigest, before.bytes);
+      EXPECT_EQ(CanonicalXml(after.bytes), CanonicalXml(hostsWithDigest));
     }
-    EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>{c.fixture});
-
-    FileStamp after = Stamp(path);
-    if (c.digest.empty()) {
-      EXPECT_EQ(after.bytes, before.bytes);
-      EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec);
-      EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
-      continue;
-    }
-    // Everything the host wrote stays, apart from the signature text.
-    EXPECT_TRUE(after.bytes.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"")) << after.bytes;
-    std::string hostsWithDigest =
-        StringCsere(before.bytes, ">" + c.unsigned_ + "<", ">" + c.digest + "<");
-    ASSERT_NE(hostsWithDigest, before.bytes);
-    EXPECT_EQ(CanonicalXml(after.bytes), CanonicalXml(hostsWithDigest));
-  }
 }
 
 TEST(RequestSigning, KeepsTheStandaloneDeclarationAndHungarianLetters) {

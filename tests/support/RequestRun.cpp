@@ -8,16 +8,20 @@
 
 #include "nav/ApiVersion.h"
 #include "nav/RequestPreparation.h"
+#include "nav/RequestReadAhead.h"
 #include "nav/RequestSignature.h"
 
-RequestRun::RequestRun(const std::string& XmlFileNeve, const std::string& operation) {
+RequestRun::RequestRun(const std::string& XmlFileNeve, const std::string& operation,
+                       bool readAhead) {
+  RequestReadAhead ahead;
+  if (readAhead) ahead.start(operation, XmlFileNeve);
   try {
     FindRequestFile(operation, XmlFileNeve, job, exchange, log);
     if (!exchange.KuldendoElerheto) {
       failure = "not available";
       return;
     }
-    LoadRequest(job, exchange, log);
+    LoadRequest(job, exchange, log, readAhead ? &ahead : nullptr);
     exchange.names = NodeNames::forVersion(exchange.NAV_API_Verzio);
     if (VersionAbove(exchange.NAV_API_Verzio, "1.1")) {
       CompleteRequest(operation, job, exchange, log);

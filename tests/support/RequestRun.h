@@ -15,8 +15,10 @@ struct RequestRun {
   Log log;
   std::string failure;  // the failure's text; empty when the steps succeeded
 
+  // With `readAhead`, the request is first read ahead, as during the
+  // window's start delay, and the steps take it from there.
   explicit RequestRun(const std::string& XmlFileNeve,
-                      const std::string& operation = "manageInvoice");
+                      const std::string& operation = "manageInvoice", bool readAhead = false);
 };
 
 // The canonical form (C14N with comments) of an XML file's bytes, so that two

@@ -1,0 +1,78 @@
+#include "nav/RequestReadAhead.h"
+
+#include <libxml/parser.h>
+#include <sys/stat.h>
+
+#include <exception>
+
+#include "core/AtomicFile.h"
+#include "core/TextHelpers.h"
+#include "nav/ApiVersion.h"
+#include "nav/RequestPreparation.h"
+#include "nav/RequestSignature.h"
+#include "xml/XmlText.h"
+
+namespace {
+
+std::optional<RequestReadAhead::FileStamp> StampOf(const std::string& path) {
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return std::nullopt;
+  auto nanoseconds = [](const timespec& time) {
+    return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+  };
+  return RequestReadAhead::FileStamp{file.st_dev, file.st_ino, file.st_size,
+                                     nanoseconds(file.st_mtim), nanoseconds(file.st_ctim)};
+}
+
+}  // namespace
+
+void RequestReadAhead::wait() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void RequestReadAhead::start(const std::string& VegrehajtandoFEaldat,
+                             const std::string& XmlFileNeve) {
+  wait();
+  prepared_.reset();
+  // The parser's global state is set up here, on the program's main thread,
+  // before another thread parses.
+  xmlInitParser();
+  thread_ = std::thread(
+      [this, VegrehajtandoFEaldat, XmlFileNeve] { read(VegrehajtandoFEaldat, XmlFileNeve); });
+}
+
+void RequestReadAhead::read(const std::string& VegrehajtandoFEaldat,
+                            const std::string& XmlFileNeve) {
+  try {
+    std::string path = GetLongName(XmlFileNeve);
+    if (Trim(path).empty() || !FileExists(path)) return;
+    std::optional<FileStamp> before = StampOf(path);
+    if (!before) return;
+    PreparedRequest prepared{XmlDocument::loadFile(path), {}};
+    if (StampOf(path) != before) return;  // written while it was read
+
+    std::string foundName;
+    xmlNode* version = FindRequestVersion(prepared.document.documentElement(), foundName);
+    if (version != nullptr && VersionAbove(ElementText(version), "1.1")) {
+      try {
+        ComputeIndexHashes(VegrehajtandoFEaldat, prepared.document, prepared.indexHashes);
+      } catch (const std::exception&) {
+        // The exchange meets the same failure and reports it; the hashes
+        // computed before it stay valid.
+      }
+    }
+    path_ = std::move(path);
+    stamp_ = before;
+    prepared_ = std::move(prepared);
+  } catch (const std::exception&) {
+    // The exchange loads the file itself and reports what is wrong with it.
+  }
+}
+
+std::optional<PreparedRequest> RequestReadAhead::take(const std::string& path) {
+  wait();
+  std::optional<PreparedRequest> prepared = std::move(prepared_);
+  prepared_.reset();
+  if (!prepared || path != path_ || StampOf(path) != stamp_) return std::nullopt;
+  return prepared;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "nav/ExchangeState.h"
+#include "xml/XmlDocument.h"
+
+// The request as the exchange loads and signs it: the parsed document and
+// the index hashes of its operations.
+struct PreparedRequest {
+  XmlDocument document;
+  IndexHashMemo indexHashes;
+};
+
+// Reads, parses and hashes the request on a thread of its own while the
+// window waits out its start delay, so that a large request is not parsed
+// and hashed after it. Nothing of it shows: it logs nothing and fails
+// silently; the exchange takes its result only when the file is the one it
+// read, unchanged, and otherwise loads the file itself as it would anyway.
+class RequestReadAhead {
+ public:
+  RequestReadAhead() = default;
+  RequestReadAhead(const RequestReadAhead&) = delete;
+  RequestReadAhead& operator=(const RequestReadAhead&) = delete;
+  ~RequestReadAhead() { wait(); }
+
+  // Starts reading the request the host named for the operation, its path
+  // resolved against the current folder as the exchange resolves it.
+  void start(const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve);
+
+  // Waits for the reading to end.
+  void wait();
+
+  // Waits for the reading; then the request when it was read from `path`
+  // and the file has not changed since. Hands it over once.
+  std::optional<PreparedRequest> take(const std::string& path);
+
+  // What identifies the file's content without reading it: the same file
+  // with the same size, written and changed at the same moments.
+  struct FileStamp {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long size = 0;
+    long long modifiedNanoseconds = 0;
+    long long changedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+
+ private:
+  void read(const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve);
+
+  std::thread thread_;
+  std::string path_;
+  std::optional<FileStamp> stamp_;
+  std::optional<PreparedRequest> prepared_;
+};

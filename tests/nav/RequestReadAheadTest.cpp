@@ -1,0 +1,134 @@
+#include "nav/RequestReadAhead.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "core/TextHelpers.h"
+#include "nav/RequestPreparation.h"
+#include "nav/RequestSignature.h"
+#include "support/LogLines.h"
+#include "support/RequestRun.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+// The index hash of the one invoice of manage_invoice_v3_one.xml
+// (CREATE over "QWJjZDEyMzQ=").
+const std::string kCreateIndexHash =
+    "4317798460962869BC67F07C48EA7E4A3AFA301513CEB87B8EB94ECF92BC220A"
+    "89C480F87F0860E85E29A3B6C0463D4F29712C5AD48104A6486CE839DC2F24CB";
+
+// Puts the file's times in the past, as those of a request the host wrote
+// a while before, so that any later write shows.
+void Age(const std::string& path) {
+  timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+void WriteInPlace(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace
+
+TEST(RequestReadAhead, HandsOverTheParsedRequestAndItsIndexHashes) {
+  TempFolder folder;
+  std::string path = CopyFixture("manage_invoice_v3_one.xml", folder.path());
+  RequestReadAhead ahead;
+  ahead.start("manageInvoice", path);
+
+  std::optional<PreparedRequest> prepared = ahead.take(path);
+  ASSERT_TRUE(prepared.has_value());
+  EXPECT_FALSE(prepared->document.empty());
+  ASSERT_EQ(prepared->indexHashes.size(), 1u);
+  EXPECT_EQ(prepared->indexHashes.begin()->first.second, "CREATE");
+  EXPECT_EQ(prepared->indexHashes.begin()->second, kCreateIndexHash);
+  EXPECT_FALSE(ahead.take(path).has_value()) << "handed over twice";
+}
+
+// What the exchange must not take: anything but the file read, as it was
+// read. It then loads the file itself.
+TEST(RequestReadAhead, IsNotTakenForAnotherOrAChangedFile) {
+  const std::string request = "manage_invoice_v3_one.xml";
+  struct Case {
+    const char* name;
+    std::string fixture;
+    // Done once the reading has ended; returns the path then asked for.
+    std::function<std::string(const std::string& path)> after;
+  };
+  const Case cases[] = {
+      {"another file", request,
+       [&](const std::string& path) {
+         return CopyFixture("manage_invoice_v3_two.xml",
+                            std::filesystem::path(path).parent_path().string() + "/Other");
+       }},
+      {"replaced by a new file of the same name", request,
+       [](const std::string& path) {
+         std::string bytes = ReadFile(path);
+         std::filesystem::remove(path);
+         WriteInPlace(path, bytes);
+         return path;
+       }},
+      {"rewritten in place, same size", request,
+       [](const std::string& path) {
+         WriteInPlace(path, StringCsere(ReadFile(path), "CREATE", "MODIFY"));
+         return path;
+       }},
+      {"removed", request,
+       [](const std::string& path) {
+         std::filesystem::remove(path);
+         return path;
+       }},
+      {"not well-formed", "not_well_formed.xml", [](const std::string& path) { return path; }},
+      {"forbidden DOCTYPE", "billion_laughs.xml", [](const std::string& path) { return path; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    std::filesystem::create_directory(folder.file("Other"));
+    std::string path = CopyFixture(c.fixture, folder.path());
+    Age(path);
+    RequestReadAhead ahead;
+    ahead.start("manageInvoice", path);
+    ahead.wait();
+    EXPECT_FALSE(ahead.take(c.after(path)).has_value());
+  }
+}
+
+// A host that rewrites its request during the start delay has the new one
+// signed and sent, never the one read ahead.
+TEST(RequestReadAhead, ARequestRewrittenDuringTheDelayIsSignedAsItIsNow) {
+  TempFolder folder;
+  std::string path = CopyFixture("manage_invoice_v3_one.xml", folder.path());
+  Age(path);
+  RequestReadAhead ahead;
+  ahead.start("manageInvoice", path);
+  ahead.wait();
+  std::string two = ReadFile(CopyFixture("manage_invoice_v3_two.xml", folder.file("")));
+  WriteInPlace(path, two);
+
+  JobState job;
+  ExchangeState exchange;
+  Log log;
+  FindRequestFile("manageInvoice", path, job, exchange, log);
+  LoadRequest(job, exchange, log, &ahead);
+  exchange.names = NodeNames::forVersion(exchange.NAV_API_Verzio);
+  CompleteRequest("manageInvoice", job, exchange, log);
+
+  std::filesystem::create_directory(folder.file("Fresh"));
+  RequestRun unread(CopyFixture("manage_invoice_v3_two.xml", folder.file("Fresh")));
+  ASSERT_EQ(unread.failure, "");
+  std::vector<std::string> lines = Messages(log);
+  std::vector<std::string> expected = Messages(unread.log);
+  ASSERT_EQ(lines.size(), expected.size());
+  // The same lines but the paths; the signature over both invoices.
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    EXPECT_EQ(StringCsere(lines[i], path, "{file}"),
+              StringCsere(expected[i], unread.job.KuldendoXmlFajlElerese, "{file}"));
+  }
+}
