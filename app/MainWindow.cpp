@@ -55,7 +55,6 @@ TFormMain::TFormMain(StartOptions options, ReportSender& host, QWidget* parent)
   setFont(font);
   resize(761, 404);
   setMinimumSize(300, 230);
-  buildControls();
 
   TimerDataBaseOpen.setInterval(kStartDelayMs);
   TimerFormClose.setInterval(kCloseDelayMs);
@@ -74,7 +73,14 @@ TFormMain::TFormMain(StartOptions options, ReportSender& host, QWidget* parent)
 
 TFormMain::~TFormMain() = default;
 
+// Made once the start timer runs, not with the window: a text control and a
+// label's size need the fonts read, which takes longer than all the rest of
+// the window, and the start delay is there for the window to appear.
+// Nothing is painted before they are made, so the window looks and acts as
+// if they had been made with it; the log lines written before are shown
+// now.
 void TFormMain::buildControls() {
+  if (MemoLog != nullptr) return;
   Label1 = new QLabel("Online számla xml kommunikáció naplója:", this);
   Label1->move(22, 18);
   Label1->adjustSize();
@@ -132,6 +138,19 @@ void TFormMain::buildControls() {
   anchors_.anchor(BitBtnBezaras, Anchors::Right | Anchors::Bottom);
   anchors_.anchor(PanelHibaKiemeles, Anchors::Left | Anchors::Right | Anchors::Bottom);
   anchors_.anchor(MemoIniControl, Anchors::Left | Anchors::Top);
+
+  for (const QString& line : linesBeforeTheLog_) MemoLog->appendPlainText(line);
+  linesBeforeTheLog_.clear();
+  QStringList iniLines;
+  for (const std::string& line : memoIni_) iniLines << q(line);
+  MemoIniControl->setPlainText(iniLines.join('\n'));
+  // Children made after their window was shown are not shown with it.
+  if (isVisible()) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{Label1, MemoLog, Image1, BitBtnBezaras}) {
+      control->show();
+    }
+  }
 }
 
 void TFormMain::setFailureHandler(std::function<void(const std::string&)> handler) {
@@ -147,6 +166,7 @@ void TFormMain::showEvent(QShowEvent* event) {
   try {
     FormShow();
   } catch (const std::exception& failure) {
+    buildControls();
     showFailure(failure.what());
   }
 }
@@ -156,7 +176,7 @@ void TFormMain::FormShow() {
     throw std::runtime_error("Cannot change to the program's folder \"" + options_.programFolder +
                              "\"");
   }
-  MemoLog->clear();
+  linesBeforeTheLog_.clear();
   log_.clear();
   job_ = JobState{};
 
@@ -174,14 +194,13 @@ void TFormMain::FormShow() {
 
   ReadSettingsAndOpenDatabases(options_.programFolder, job_, log_, memoIni_, ADOConnectionLocal,
                                options_.codePage);
-  QStringList iniLines;
-  for (const std::string& line : memoIni_) iniLines << q(line);
-  MemoIniControl->setPlainText(iniLines.join('\n'));
 
   TimerDataBaseOpen.start();
-  // The start delay is idle time: the request is read and hashed, and the
-  // HTTP library loaded, in it rather than after it.
+  // The start delay is idle time: the request is read and hashed, the
+  // window's controls made and the HTTP library loaded in it, rather than
+  // before or after it.
   readAhead_.start(job_.NAVExeParameter2, job_.NAVExeParameter3);
+  buildControls();
   QTimer::singleShot(0, this, [] { PreloadHttpsTransport(); });
 }
 
@@ -240,6 +259,7 @@ void TFormMain::setHourGlassCursor(bool busy) {
 }
 
 void TFormMain::showErrorHighlight(const std::string& fileLine, const std::string& resultLine) {
+  buildControls();
   QApplication::beep();
   LabelHibasFekladat->setText(q(fileLine));
   LabelHibaUzenet->setText(q(resultLine));
@@ -256,9 +276,13 @@ void TFormMain::takeHostReply(const HostReply& reply) {
   if (KaptottDDEUzenetFeldolgozo(reply, job_, log_)) armCloseTimer();
 }
 
-bool TFormMain::errorHighlightShown() const { return PanelHibaKiemeles->isVisible(); }
+bool TFormMain::errorHighlightShown() const {
+  return PanelHibaKiemeles != nullptr && PanelHibaKiemeles->isVisible();
+}
 
-QString TFormMain::memoText() const { return MemoLog->toPlainText(); }
+QString TFormMain::memoText() const {
+  return MemoLog != nullptr ? MemoLog->toPlainText() : linesBeforeTheLog_.join('\n');
+}
 
 void TFormMain::showLogLine(const std::string& line) {
   // Without a display the log is all anyone can see of a run.
@@ -266,13 +290,19 @@ void TFormMain::showLogLine(const std::string& line) {
     options_.codePage.fromUtf8InPieces(line, [](std::string_view piece) { std::cout << piece; });
     std::cout << std::endl;
   }
+  QString shown;
   if (line.size() <= kLongestShownLine) {
-    MemoLog->appendPlainText(q(line));
-    return;
+    shown = q(line);
+  } else {
+    std::size_t cut = kLongestShownLine;
+    while (cut > 0 && IsUtf8Continuation(line[cut])) --cut;
+    shown = q(line.substr(0, cut)) + " …";
   }
-  std::size_t cut = kLongestShownLine;
-  while (cut > 0 && IsUtf8Continuation(line[cut])) --cut;
-  MemoLog->appendPlainText(q(line.substr(0, cut)) + " …");
+  if (MemoLog != nullptr) {
+    MemoLog->appendPlainText(shown);
+  } else {
+    linesBeforeTheLog_ << shown;
+  }
 }
 
 void TFormMain::showFailure(const std::string& message) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -98,6 +99,8 @@ class TFormMain : public QWidget, public ExchangeWindow {
   Log log_;
   RequestReadAhead readAhead_;
   std::vector<std::string> memoIni_;
+  // The log lines shown before the log control was made.
+  QStringList linesBeforeTheLog_;
   LocalDatabaseConnection ADOConnectionLocal;
   bool shownOnce_ = false;
   bool cursorBusy_ = false;

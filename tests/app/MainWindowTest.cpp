@@ -136,6 +136,41 @@ TEST_F(MainWindowTest, ControlsFollowTheirAnchorsAndTheHighlightShortensTheLog) 
   EXPECT_EQ(panel->geometry(), QRect(128, 425, 629, 71));
 }
 
+// The controls are made once the start timer runs (reading the fonts for
+// them waits until then); they must stand as if made with the window: shown,
+// the log under the picture and the button and first in the tab order, with
+// the lines written before it, the caption sized to its text.
+TEST_F(MainWindowTest, ControlsMadeAfterTheStartLookAndActAsIfMadeWithTheWindow) {
+  auto window = makeWindow({"JOB-1"});
+  window->show();
+  auto* memo = window->findChild<QPlainTextEdit*>("MemoLog");
+  auto* caption = window->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+  auto* button = window->findChild<QPushButton*>("BitBtnBezaras");
+  ASSERT_TRUE(memo && caption && button);
+  for (QWidget* control : {static_cast<QWidget*>(memo), static_cast<QWidget*>(caption),
+                           static_cast<QWidget*>(button)}) {
+    EXPECT_TRUE(control->isVisible()) << control->metaObject()->className();
+  }
+  QStringList logLines;
+  for (const std::string& line : window->log().lines()) logLines << QString::fromStdString(line);
+  ASSERT_GE(logLines.size(), 2);
+  EXPECT_EQ(memo->toPlainText(), logLines.join('\n'));
+
+  QObjectList children = window->children();
+  EXPECT_LT(children.indexOf(caption), children.indexOf(memo));
+  EXPECT_LT(children.indexOf(memo), children.indexOf(button));
+  EXPECT_GT(caption->width(), 150) << "the caption is sized to its text";
+
+  // The window's controls that Tab reaches, in its order.
+  std::vector<QWidget*> tabStops;
+  for (QWidget* w = window->nextInFocusChain(); w != window.get(); w = w->nextInFocusChain()) {
+    if (w->parentWidget() == window.get() && w->isVisible() && (w->focusPolicy() & Qt::TabFocus)) {
+      tabStops.push_back(w);
+    }
+  }
+  EXPECT_EQ(tabStops, (std::vector<QWidget*>{memo, button}));
+}
+
 // A host path or a message of the service may hold what looks like markup;
 // the highlight shows it as written.
 TEST_F(MainWindowTest, TheHighlightShowsPathsAndMessagesAsPlainText) {
