@@ -207,8 +207,15 @@ void TFormMain::FormShow() {
 void TFormMain::TimerDataBaseOpenTimer() {
   TimerDataBaseOpen.stop();
   ExchangeContext context{
-      job_,       log_, *this, host_, options_.programFolder, options_.codePage, options_.transport,
-      &readAhead_};
+      job_,
+      log_,
+      *this,
+      host_,
+      options_.programFolder,
+      options_.codePage,
+      options_.transport,
+      &readAhead_,
+  };
   try {
     NAVxmlKuldesFogadas(context, job_.NAVExeParameter1, job_.NAVExeParameter2,
                         job_.NAVExeParameter3);
