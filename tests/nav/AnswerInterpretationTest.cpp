@@ -158,6 +158,14 @@ std::vector<AnswerCase> TokenCases() {
   const Lines token = TokenLines(kEncodedToken, kKey, kToken, true);
   const std::string tokenElement =
       "<encodedExchangeToken>" + kEncodedToken + "</encodedExchangeToken>";
+  // A 2.0 answer with funcCode OK and the token, and the lines that find
+  // them, which every decoding case shares.
+  const std::string v2Token =
+      V2("TokenExchangeResponse", "<result><funcCode>OK</funcCode></result>" + tokenElement);
+  const Lines v2TokenFound =
+      Kind("TokenExchangeResponse") +
+      Lines{"result csomópont megvan.", "funcCode csomópont megvan.", "funcCode értéke: \"OK\" ",
+            "encodedExchangeToken csomópont megvan."};
   return {
       {"TokenLayoutA", Fixture("token_v3_layoutA.xml"), ok,
        Kind("TokenExchangeResponse") +
@@ -174,31 +182,20 @@ std::vector<AnswerCase> TokenCases() {
            Lines{"result csomópont megvan.", "funcCode csomópont megvan.",
                  "funcCode értéke: \"OK\" ", "ns2:encodedExchangeToken csomópont megvan."} +
            token + Summary(ok)},
-      {"TokenV2",
-       V2("TokenExchangeResponse", "<result><funcCode>OK</funcCode></result>" + tokenElement), ok,
-       Kind("TokenExchangeResponse") +
-           Lines{"result csomópont megvan.", "funcCode csomópont megvan.",
-                 "funcCode értéke: \"OK\" ", "encodedExchangeToken csomópont megvan."} +
-           token + Summary(ok)},
+      {"TokenV2", v2Token, ok, v2TokenFound + token + Summary(ok)},
       // A token that cannot be decoded ends the interpretation; the message
       // keeps the token as the answer held it.
       {"TokenWithTheWrongKeyFailsKeepingTheEncodedToken",
-       V2("TokenExchangeResponse", "<result><funcCode>OK</funcCode></result>" + tokenElement),
+       v2Token,
        {"OK", kEncodedToken, "", "", ""},
-       Kind("TokenExchangeResponse") +
-           Lines{"result csomópont megvan.", "funcCode csomópont megvan.",
-                 "funcCode értéke: \"OK\" ", "encodedExchangeToken csomópont megvan."} +
-           TokenLines(kEncodedToken, "3de02VIKJ21BMJBB", "Invalid data", false),
+       v2TokenFound + TokenLines(kEncodedToken, "3de02VIKJ21BMJBB", "Invalid data", false),
        "Invalid data",
        kParameter4,
        "3de02VIKJ21BMJBB"},
       {"TokenWithAKeyOfTheWrongSizeFails",
-       V2("TokenExchangeResponse", "<result><funcCode>OK</funcCode></result>" + tokenElement),
+       v2Token,
        {"OK", kEncodedToken, "", "", ""},
-       Kind("TokenExchangeResponse") +
-           Lines{"result csomópont megvan.", "funcCode csomópont megvan.",
-                 "funcCode értéke: \"OK\" ", "encodedExchangeToken csomópont megvan."} +
-           TokenLines(kEncodedToken, "3de02VIKJ21BMJB", "Invalid key size", false),
+       v2TokenFound + TokenLines(kEncodedToken, "3de02VIKJ21BMJB", "Invalid key size", false),
        "Invalid key size",
        kParameter4,
        "3de02VIKJ21BMJB"},
