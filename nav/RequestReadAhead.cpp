@@ -12,19 +12,15 @@
 #include "nav/RequestSignature.h"
 #include "xml/XmlText.h"
 
-namespace {
-
-std::optional<RequestReadAhead::FileStamp> StampOf(const std::string& path) {
+std::optional<RequestReadAhead::FileStamp> RequestReadAhead::stampOf(const std::string& path) {
   struct stat file {};
   if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return std::nullopt;
   auto nanoseconds = [](const timespec& time) {
     return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
   };
-  return RequestReadAhead::FileStamp{file.st_dev, file.st_ino, file.st_size,
-                                     nanoseconds(file.st_mtim), nanoseconds(file.st_ctim)};
+  return FileStamp{file.st_dev, file.st_ino, file.st_size, nanoseconds(file.st_mtim),
+                   nanoseconds(file.st_ctim)};
 }
-
-}  // namespace
 
 void RequestReadAhead::wait() {
   if (thread_.joinable()) thread_.join();
@@ -46,10 +42,10 @@ void RequestReadAhead::read(const std::string& VegrehajtandoFEaldat,
   try {
     std::string path = GetLongName(XmlFileNeve);
     if (Trim(path).empty() || !FileExists(path)) return;
-    std::optional<FileStamp> before = StampOf(path);
+    std::optional<FileStamp> before = stampOf(path);
     if (!before) return;
     PreparedRequest prepared{XmlDocument::loadFile(path), {}};
-    if (StampOf(path) != before) return;  // written while it was read
+    if (stampOf(path) != before) return;  // written while it was read
 
     std::string foundName;
     xmlNode* version = FindRequestVersion(prepared.document.documentElement(), foundName);
@@ -73,6 +69,6 @@ std::optional<PreparedRequest> RequestReadAhead::take(const std::string& path) {
   wait();
   std::optional<PreparedRequest> prepared = std::move(prepared_);
   prepared_.reset();
-  if (!prepared || path != path_ || StampOf(path) != stamp_) return std::nullopt;
+  if (!prepared || path != path_ || stampOf(path) != stamp_) return std::nullopt;
   return prepared;
 }

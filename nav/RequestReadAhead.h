@@ -37,6 +37,7 @@ class RequestReadAhead {
   // and the file has not changed since. Hands it over once.
   std::optional<PreparedRequest> take(const std::string& path);
 
+ private:
   // What identifies the file's content without reading it: the same file
   // with the same size, written and changed at the same moments.
   struct FileStamp {
@@ -48,7 +49,7 @@ class RequestReadAhead {
     bool operator==(const FileStamp&) const = default;
   };
 
- private:
+  static std::optional<FileStamp> stampOf(const std::string& path);
   void read(const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve);
 
   std::thread thread_;
