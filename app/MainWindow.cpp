@@ -20,7 +20,7 @@
 #include "hostlink/HostLink.h"
 #include "nav/ExchangeContext.h"
 #include "nav/ExchangeDriver.h"
-#include "nav/HttpsTransport.h"
+#include "nav/transport/HttpsTransport.h"
 #include "settings/Settings.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "core/JobState.h"
 #include "core/Log.h"
 #include "nav/ExchangeWindow.h"
-#include "nav/RequestReadAhead.h"
-#include "nav/TransportOptions.h"
+#include "nav/request/RequestReadAhead.h"
+#include "nav/transport/TransportOptions.h"
 #include "settings/LocalDatabase.h"
 
 class QLabel;

@@ -15,7 +15,7 @@
 #include "core/ProgramFolder.h"
 #include "hostlink/DdeError.h"
 #include "hostlink/HostLink.h"
-#include "nav/TransportOptions.h"
+#include "nav/transport/TransportOptions.h"
 
 namespace {
 

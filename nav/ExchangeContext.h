@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/CodePage.h"
-#include "nav/TransportOptions.h"
+#include "nav/transport/TransportOptions.h"
 
 struct JobState;
 class Log;

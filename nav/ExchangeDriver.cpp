@@ -5,16 +5,18 @@
 #include "core/JobState.h"
 #include "core/Log.h"
 #include "core/TextHelpers.h"
-#include "nav/AnswerInterpretation.h"
-#include "nav/ApiVersion.h"
-#include "nav/Endpoints.h"
 #include "nav/ExchangeContext.h"
-#include "nav/ExchangeState.h"
 #include "nav/ExchangeWindow.h"
-#include "nav/HttpsTransport.h"
 #include "nav/Outcome.h"
-#include "nav/RequestPreparation.h"
-#include "nav/RequestSignature.h"
+#include "nav/answer/AnswerFile.h"
+#include "nav/answer/AnswerInterpretation.h"
+#include "nav/request/RequestPreparation.h"
+#include "nav/request/RequestReadAhead.h"
+#include "nav/request/RequestSignature.h"
+#include "nav/service/ApiVersion.h"
+#include "nav/service/Endpoints.h"
+#include "nav/service/ExchangeState.h"
+#include "nav/transport/HttpsTransport.h"
 
 namespace {
 
@@ -40,7 +42,10 @@ void RunExchange(ExchangeContext& context, ExchangeState& exchange,
     job.KuldesSikeresVolt = false;
     log.add("Nem elérhető a \"" + job.KuldendoXmlFajlElerese + "\" nevű fájl. ");
   } else {
-    LoadRequest(job, exchange, log, context.readAhead);
+    std::optional<PreparedRequest> prepared;
+    if (context.readAhead != nullptr)
+      prepared = context.readAhead->take(job.KuldendoXmlFajlElerese);
+    LoadRequest(job, exchange, log, std::move(prepared));
     exchange.names = NodeNames::forVersion(exchange.NAV_API_Verzio);
     if (VersionAbove(exchange.NAV_API_Verzio, "1.1")) {
       CompleteRequest(VegrehajtandoFEaldat, job, exchange, log);

@@ -19,9 +19,9 @@
 
 #include "core/AtomicFile.h"
 #include "crypto/Sha3.h"
-#include "nav/ApiVersion.h"
-#include "nav/RequestPreparation.h"
-#include "nav/RequestSignature.h"
+#include "nav/request/RequestPreparation.h"
+#include "nav/request/RequestSignature.h"
+#include "nav/service/ApiVersion.h"
 
 namespace {
 

@@ -32,9 +32,9 @@
 #include "core/JobState.h"
 #include "core/Log.h"
 #include "crypto/Base64.h"
-#include "nav/AnswerFile.h"
-#include "nav/ExchangeState.h"
-#include "nav/HttpsTransport.h"
+#include "nav/answer/AnswerFile.h"
+#include "nav/service/ExchangeState.h"
+#include "nav/transport/HttpsTransport.h"
 
 extern char** environ;
 

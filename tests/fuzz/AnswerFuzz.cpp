@@ -4,9 +4,9 @@
 #include "FuzzCheck.h"
 #include "core/JobState.h"
 #include "core/Log.h"
-#include "nav/AnswerFile.h"
-#include "nav/AnswerInterpretation.h"
-#include "nav/ExchangeState.h"
+#include "nav/answer/AnswerFile.h"
+#include "nav/answer/AnswerInterpretation.h"
+#include "nav/service/ExchangeState.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(fuzz::Bytes(data, size));

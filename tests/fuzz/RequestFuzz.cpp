@@ -8,10 +8,10 @@
 #include "FuzzCheck.h"
 #include "core/JobState.h"
 #include "core/Log.h"
-#include "nav/ApiVersion.h"
-#include "nav/ExchangeState.h"
-#include "nav/RequestPreparation.h"
-#include "nav/RequestSignature.h"
+#include "nav/request/RequestPreparation.h"
+#include "nav/request/RequestSignature.h"
+#include "nav/service/ApiVersion.h"
+#include "nav/service/ExchangeState.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = fuzz::ScratchFolder() + "/keres.xml";

@@ -6,7 +6,7 @@
 #include "core/CodePage.h"
 #include "core/Log.h"
 #include "crypto/Base64.h"
-#include "nav/TokenDecoder.h"
+#include "nav/answer/TokenDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto [key, token] = fuzz::FirstLine(fuzz::Bytes(data, size));

@@ -1,6 +1,6 @@
 // API version comparison: three versions, one a line.
 #include "FuzzCheck.h"
-#include "nav/ApiVersion.h"
+#include "nav/service/ApiVersion.h"
 
 namespace {
 int Sign(int value) { return (value > 0) - (value < 0); }

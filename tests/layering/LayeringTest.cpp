@@ -29,10 +29,19 @@ const std::vector<Layer> kLayers = {
     {"xml", {"core"}, {"libxml2"}},
     {"crypto", {}, {"OpenSSL"}},
     {"settings", {"core"}, {"libmdb", "GLib", "iconv"}},
-    {"nav", {"core", "xml", "crypto"}, {"libcurl", "libxml2"}},
+    // The exchange, one layer per phase over what the phases share, and the
+    // driver over them all. No phase includes another.
+    {"nav/service", {"core", "xml"}, {"libxml2"}},
+    {"nav/request", {"core", "xml", "crypto", "nav/service"}, {"libxml2"}},
+    {"nav/transport", {"core", "xml", "crypto", "nav/service"}, {"libcurl", "libxml2"}},
+    {"nav/answer", {"core", "xml", "crypto", "nav/service"}, {"libxml2"}},
+    {"nav",
+     {"core", "xml", "crypto", "nav/service", "nav/request", "nav/transport", "nav/answer"},
+     {"libxml2"}},
     {"hostlink", {"core"}, {"Qt"}},
     {"app",
-     {"core", "xml", "crypto", "settings", "nav", "hostlink", "resources"},
+     {"core", "xml", "crypto", "settings", "nav", "nav/service", "nav/request", "nav/transport",
+      "nav/answer", "hostlink", "resources"},
      {"Qt", "libxml2", "libcurl", "OpenSSL", "libmdb", "GLib", "iconv"}},
 };
 
@@ -64,17 +73,47 @@ std::set<std::string> ProgramFolders() {
   return folders;
 }
 
+// The layer folder a quoted include names: its longest leading run of folders
+// that is a layer ("nav/request/X.h" is in nav/request, "nav/X.h" in nav), or
+// its first folder; empty for a header beside the file.
+std::string FolderOf(const std::string& header, const std::set<std::string>& programFolders) {
+  std::string folder;
+  for (auto slash = header.find('/'); slash != std::string::npos;
+       slash = header.find('/', slash + 1)) {
+    const std::string leading = header.substr(0, slash);
+    if (folder.empty() || programFolders.count(leading)) folder = leading;
+  }
+  return folder;
+}
+
+// The sources of a layer's folder, without those of the folders inside it
+// that are layers of their own.
+std::vector<fs::path> SourcesOf(const std::string& folder,
+                                const std::set<std::string>& programFolders) {
+  std::vector<fs::path> sources;
+  for (auto entry = fs::recursive_directory_iterator(kRoot / folder);
+       entry != fs::recursive_directory_iterator(); ++entry) {
+    const std::string relative = entry->path().lexically_relative(kRoot).string();
+    if (entry->is_directory() && programFolders.count(relative)) {
+      entry.disable_recursion_pending();
+      continue;
+    }
+    const std::string extension = entry->path().extension().string();
+    if (entry->is_regular_file() && (extension == ".h" || extension == ".cpp"))
+      sources.push_back(entry->path());
+  }
+  return sources;
+}
+
 // Every include in `folder` that the layer does not allow, as
 // "file includes <what>".
 std::vector<std::string> ForbiddenIncludes(const Layer& layer, int& filesRead) {
   const std::set<std::string> programFolders = ProgramFolders();
   std::vector<std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(kRoot / layer.folder)) {
-    const std::string extension = entry.path().extension().string();
-    if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) continue;
+  for (const fs::path& path : SourcesOf(layer.folder, programFolders)) {
     ++filesRead;
-    const std::string file = entry.path().lexically_relative(kRoot).string();
-    std::ifstream in(entry.path());
+    const std::string file = path.lexically_relative(kRoot).string();
+    std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
       const auto start = line.find_first_not_of(" \t");
@@ -85,9 +124,8 @@ std::vector<std::string> ForbiddenIncludes(const Layer& layer, int& filesRead) {
       if (close == std::string::npos) continue;
       const std::string header = line.substr(open + 1, close - open - 1);
       if (line[open] == '"') {
-        const auto slash = header.find('/');
-        if (slash == std::string::npos) continue;  // beside the file itself
-        const std::string target = header.substr(0, slash);
+        const std::string target = FolderOf(header, programFolders);
+        if (target.empty()) continue;  // beside the file itself
         if (target == layer.folder || layer.folders.count(target)) continue;
         if (programFolders.count(target) || kOutsideTheProgram.count(target))
           found.push_back(file + " includes \"" + header + "\"");
@@ -113,7 +151,9 @@ TEST_P(Layering, IncludesOnlyFromTheFoldersAndLibrariesBelow) {
 
 INSTANTIATE_TEST_SUITE_P(Folders, Layering, testing::ValuesIn(kLayers),
                          [](const testing::TestParamInfo<Layer>& info) {
-                           return info.param.folder;
+                           std::string name = info.param.folder;
+                           std::replace(name.begin(), name.end(), '/', '_');
+                           return name;
                          });
 
 // A new folder of sources at the top must take its place in the table above,
@@ -143,14 +183,12 @@ TEST(Layering, EveryFolderOfSourcesHasALayer) {
 TEST(Layering, OnlyTheTopReadsTheEnvironment) {
   for (const Layer& layer : kLayers) {
     if (layer.folder == "app") continue;
-    for (const auto& entry : fs::recursive_directory_iterator(kRoot / layer.folder)) {
-      const std::string extension = entry.path().extension().string();
-      if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp")) continue;
-      std::ifstream in(entry.path());
+    for (const fs::path& path : SourcesOf(layer.folder, ProgramFolders())) {
+      std::ifstream in(path);
       std::string line;
       for (int number = 1; std::getline(in, line); ++number) {
         if (line.find("getenv(") != std::string::npos) {
-          ADD_FAILURE() << entry.path().lexically_relative(kRoot).string() << ":" << number
+          ADD_FAILURE() << path.lexically_relative(kRoot).string() << ":" << number
                         << " reads the environment: " << line;
         }
       }

@@ -1,6 +1,6 @@
-#include "nav/AnswerFile.h"
+#include "nav/answer/AnswerFile.h"
 
-#include "nav/AnswerDecoding.h"
+#include "nav/transport/AnswerDecoding.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "nav/AnswerInterpretation.h"
+#include "nav/answer/AnswerInterpretation.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include "core/JobState.h"
 #include "core/Log.h"
 #include "crypto/Base64.h"
-#include "nav/ExchangeState.h"
-#include "nav/TokenDecoder.h"
+#include "nav/answer/TokenDecoder.h"
+#include "nav/service/ExchangeState.h"
 #include "support/LogLines.h"
 #include "support/TempFolder.h"
 

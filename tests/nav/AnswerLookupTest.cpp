@@ -1,4 +1,4 @@
-#include "nav/AnswerLookup.h"
+#include "nav/answer/AnswerLookup.h"
 
 #include <gtest/gtest.h>
 

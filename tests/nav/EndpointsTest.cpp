@@ -1,10 +1,10 @@
-#include "nav/Endpoints.h"
+#include "nav/service/Endpoints.h"
 
 #include <gtest/gtest.h>
 
 #include "core/Log.h"
-#include "nav/ApiVersion.h"
-#include "nav/NodeNames.h"
+#include "nav/service/ApiVersion.h"
+#include "nav/service/NodeNames.h"
 #include "support/LogLines.h"
 
 namespace {

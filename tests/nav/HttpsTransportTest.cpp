@@ -1,4 +1,4 @@
-#include "nav/HttpsTransport.h"
+#include "nav/transport/HttpsTransport.h"
 
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
@@ -15,7 +15,7 @@
 #include "NavMock.h"
 #include "Requests.h"
 #include "core/TextHelpers.h"
-#include "nav/AnswerFile.h"
+#include "nav/answer/AnswerFile.h"
 #include "support/LogLines.h"
 #include "support/TransportTestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "nav/RequestPreparation.h"
+#include "nav/request/RequestPreparation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "nav/RequestReadAhead.h"
+#include "nav/request/RequestReadAhead.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "core/TextHelpers.h"
-#include "nav/RequestPreparation.h"
-#include "nav/RequestSignature.h"
+#include "nav/request/RequestPreparation.h"
+#include "nav/request/RequestSignature.h"
 #include "support/LogLines.h"
 #include "support/RequestRun.h"
 #include "support/TempFolder.h"
@@ -116,7 +116,7 @@ TEST(RequestReadAhead, ARequestRewrittenDuringTheDelayIsSignedAsItIsNow) {
   ExchangeState exchange;
   Log log;
   FindRequestFile("manageInvoice", path, job, exchange, log);
-  LoadRequest(job, exchange, log, &ahead);
+  LoadRequest(job, exchange, log, ahead.take(job.KuldendoXmlFajlElerese));
   exchange.names = NodeNames::forVersion(exchange.NAV_API_Verzio);
   CompleteRequest("manageInvoice", job, exchange, log);
 

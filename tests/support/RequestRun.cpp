@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "nav/ApiVersion.h"
-#include "nav/RequestPreparation.h"
-#include "nav/RequestReadAhead.h"
-#include "nav/RequestSignature.h"
+#include "nav/request/RequestPreparation.h"
+#include "nav/request/RequestReadAhead.h"
+#include "nav/request/RequestSignature.h"
+#include "nav/service/ApiVersion.h"
 
 RequestRun::RequestRun(const std::string& XmlFileNeve, const std::string& operation,
                        bool readAhead) {
@@ -21,7 +21,8 @@ RequestRun::RequestRun(const std::string& XmlFileNeve, const std::string& operat
       failure = "not available";
       return;
     }
-    LoadRequest(job, exchange, log, readAhead ? &ahead : nullptr);
+    LoadRequest(job, exchange, log,
+                readAhead ? ahead.take(job.KuldendoXmlFajlElerese) : std::nullopt);
     exchange.names = NodeNames::forVersion(exchange.NAV_API_Verzio);
     if (VersionAbove(exchange.NAV_API_Verzio, "1.1")) {
       CompleteRequest(operation, job, exchange, log);

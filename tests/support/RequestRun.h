@@ -4,7 +4,7 @@
 
 #include "core/JobState.h"
 #include "core/Log.h"
-#include "nav/ExchangeState.h"
+#include "nav/service/ExchangeState.h"
 
 // One run of the exchange's request steps: find the file, load it, set the
 // element names from its version and, above version "1.1", complete and

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "Requests.h"
-#include "nav/AnswerFile.h"
-#include "nav/HttpsTransport.h"
+#include "nav/answer/AnswerFile.h"
+#include "nav/transport/HttpsTransport.h"
 
 TransportOptions MockTransport(const navmock::NavMock& mock) {
   return MockTransport(mock.caFile(), mock.port());

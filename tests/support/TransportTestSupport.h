@@ -5,7 +5,7 @@
 #include "NavMock.h"
 #include "core/JobState.h"
 #include "core/Log.h"
-#include "nav/TransportOptions.h"
+#include "nav/transport/TransportOptions.h"
 #include "support/TempFolder.h"
 
 inline constexpr const char* kManageInvoiceUrl =

@@ -16,7 +16,7 @@
 
 #include "Requests.h"
 #include "crypto/Sha3.h"
-#include "nav/HttpsTransport.h"
+#include "nav/transport/HttpsTransport.h"
 #include "support/TempFolder.h"
 #include "support/TransportTestSupport.h"
 #include "xml/XmlDocument.h"

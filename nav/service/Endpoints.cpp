@@ -1,11 +1,11 @@
-#include "nav/Endpoints.h"
+#include "nav/service/Endpoints.h"
 
 #include <array>
 #include <optional>
 
 #include "core/Log.h"
 #include "core/TextHelpers.h"
-#include "nav/ApiVersion.h"
+#include "nav/service/ApiVersion.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "nav/AnswerInterpretation.h"
+#include "nav/answer/AnswerInterpretation.h"
 
 #include <utility>
 
 #include "core/JobState.h"
 #include "core/Log.h"
-#include "nav/AnswerLookup.h"
-#include "nav/AnswerResults.h"
-#include "nav/ExchangeState.h"
+#include "nav/answer/AnswerLookup.h"
+#include "nav/answer/AnswerResults.h"
+#include "nav/service/ExchangeState.h"
 #include "xml/XmlText.h"
 
 namespace {

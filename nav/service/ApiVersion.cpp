@@ -1,6 +1,6 @@
-#include "nav/ApiVersion.h"
+#include "nav/service/ApiVersion.h"
 
-#include "nav/NodeNames.h"
+#include "nav/service/NodeNames.h"
 
 int CompareApiVersion(std::string_view version, std::string_view literal) {
   // The versions are UTF-8 here; for the digits and dots of real versions a

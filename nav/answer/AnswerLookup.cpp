@@ -1,4 +1,4 @@
-#include "nav/AnswerLookup.h"
+#include "nav/answer/AnswerLookup.h"
 
 #include "core/TextHelpers.h"
 #include "xml/XmlNodeSearch.h"

@@ -4,13 +4,8 @@
 
 #include "core/JobState.h"
 #include "core/Log.h"
-#include "nav/ExchangeState.h"
-
-// The answer file beside the request: the request's folder (with its
-// separator), its file name without the last four characters, whatever they
-// are, and "_NAV_valasz.xml". A file name of four characters or fewer
-// contributes nothing.
-std::string AnswerFilePath(const std::string& KuldendoXmlFajlElerese);
+#include "nav/service/AnswerFilePath.h"
+#include "nav/service/ExchangeState.h"
 
 // Parses the answer text as the UTF-8 it is, whatever encoding its XML
 // declaration names, into exchange.XMLDocument_NAV, logs the answer file's

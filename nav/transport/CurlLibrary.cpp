@@ -1,4 +1,4 @@
-#include "nav/CurlLibrary.h"
+#include "nav/transport/CurlLibrary.h"
 
 #include <dlfcn.h>
 

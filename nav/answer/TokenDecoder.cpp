@@ -1,4 +1,4 @@
-#include "nav/TokenDecoder.h"
+#include "nav/answer/TokenDecoder.h"
 
 #include <stdexcept>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "nav/NodeNames.h"
+#include "nav/service/NodeNames.h"
 #include "xml/XmlDocument.h"
 
 // Index hashes already computed over the loaded request, by the data element

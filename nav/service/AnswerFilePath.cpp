@@ -1,4 +1,4 @@
-#include "nav/AnswerFile.h"
+#include "nav/service/AnswerFilePath.h"
 
 #include "core/Utf8.h"
 
@@ -25,14 +25,4 @@ std::string AnswerFilePath(const std::string& KuldendoXmlFajlElerese) {
   std::string name = KuldendoXmlFajlElerese.substr(nameStart);
   name.erase(name.size() - TailBytes(name, 4));
   return folder + name + "_NAV_valasz.xml";
-}
-
-void StoreAnswer(const std::string& VisszaKaptottUTF8String, const JobState& job,
-                 ExchangeState& exchange, Log& log) {
-  exchange.XMLDocument_NAV = XmlDocument::parseUtf8(VisszaKaptottUTF8String);
-  log.add("Visszakapott xml metése \"" + job.VisszakapottXmlFajlElerese + "\" néven. ");
-  // The file holds UTF-8 now, so its declaration must say so even when the
-  // service declared something else.
-  exchange.XMLDocument_NAV.setDeclaredEncoding("UTF-8");
-  exchange.XMLDocument_NAV.saveFile(job.VisszakapottXmlFajlElerese);
 }

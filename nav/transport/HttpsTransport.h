@@ -6,8 +6,7 @@
 #include "core/FileDescriptor.h"
 #include "core/JobState.h"
 #include "core/Log.h"
-#include "nav/AnswerFile.h"
-#include "nav/TransportOptions.h"
+#include "nav/transport/TransportOptions.h"
 
 // The HTTP client of the exchange: one POST of the request file over HTTPS
 // to a NAV endpoint, HTTP/1.1 and TLS 1.2 only, the server verified.

@@ -2,7 +2,7 @@
 
 #include "core/JobState.h"
 #include "core/Log.h"
-#include "nav/ExchangeState.h"
+#include "nav/service/ExchangeState.h"
 
 // Completes the signature of the loaded request and writes the request back
 // over job.KuldendoXmlFajlElerese (atomically, so a failed write leaves the

@@ -1,4 +1,4 @@
-#include "nav/AnswerDecoding.h"
+#include "nav/transport/AnswerDecoding.h"
 
 #include <optional>
 #include <stdexcept>

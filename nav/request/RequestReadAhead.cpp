@@ -1,4 +1,4 @@
-#include "nav/RequestReadAhead.h"
+#include "nav/request/RequestReadAhead.h"
 
 #include <libxml/parser.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 
 #include "core/AtomicFile.h"
 #include "core/TextHelpers.h"
-#include "nav/ApiVersion.h"
-#include "nav/RequestPreparation.h"
-#include "nav/RequestSignature.h"
+#include "nav/request/RequestPreparation.h"
+#include "nav/request/RequestSignature.h"
+#include "nav/service/ApiVersion.h"
 #include "xml/XmlText.h"
 
 std::optional<RequestReadAhead::FileStamp> RequestReadAhead::stampOf(const std::string& path) {

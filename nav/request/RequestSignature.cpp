@@ -1,4 +1,4 @@
-#include "nav/RequestSignature.h"
+#include "nav/request/RequestSignature.h"
 
 #include <stdexcept>
 #include <string_view>
@@ -6,7 +6,7 @@
 
 #include "core/TextHelpers.h"
 #include "crypto/Sha3.h"
-#include "nav/Endpoints.h"
+#include "nav/service/Endpoints.h"
 #include "xml/XmlNodeSearch.h"
 #include "xml/XmlText.h"
 

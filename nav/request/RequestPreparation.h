@@ -1,11 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/JobState.h"
 #include "core/Log.h"
-#include "nav/ExchangeState.h"
-#include "nav/RequestReadAhead.h"
+#include "nav/service/ExchangeState.h"
 
 // Finds the request file the host named: logs the operation, resolves the
 // path to its long form and, when it names an existing file, logs it and
@@ -14,13 +14,20 @@
 void FindRequestFile(const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve,
                      JobState& job, ExchangeState& exchange, Log& log);
 
+// The request as the exchange loads and signs it: the parsed document and
+// the index hashes of its operations, when something read it ahead.
+struct PreparedRequest {
+  XmlDocument document;
+  IndexHashMemo indexHashes;
+};
+
 // Loads the request file into exchange.XMLDocument_NAV and reads its API
 // version into exchange.NAV_API_Verzio. Takes the document and its index
-// hashes from `readAhead` when that read the same file, unchanged since.
-// Throws std::runtime_error with the failure text when the file cannot be
-// parsed or has no readable version.
+// hashes from `prepared` when given (the request read ahead, from the same
+// file, unchanged since). Throws std::runtime_error with the failure text
+// when the file cannot be parsed or has no readable version.
 void LoadRequest(const JobState& job, ExchangeState& exchange, Log& log,
-                 RequestReadAhead* readAhead = nullptr);
+                 std::optional<PreparedRequest> prepared = std::nullopt);
 
 // The request's API version element, "requestVersion" or else
 // "common:requestVersion" (the name found goes to `foundName`), or null.

@@ -1,4 +1,4 @@
-#include "nav/HttpsTransport.h"
+#include "nav/transport/HttpsTransport.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,9 +13,9 @@
 
 #include "core/TextHelpers.h"
 #include "crypto/Base64.h"
-#include "nav/AnswerDecoding.h"
-#include "nav/CurlLibrary.h"
-#include "nav/Endpoints.h"
+#include "nav/service/Endpoints.h"
+#include "nav/transport/AnswerDecoding.h"
+#include "nav/transport/CurlLibrary.h"
 #include "xml/XmlDocument.h"
 
 namespace {

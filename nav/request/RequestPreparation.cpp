@@ -1,11 +1,11 @@
-#include "nav/RequestPreparation.h"
+#include "nav/request/RequestPreparation.h"
 
 #include <optional>
 #include <stdexcept>
 
 #include "core/AtomicFile.h"
 #include "core/TextHelpers.h"
-#include "nav/AnswerFile.h"
+#include "nav/service/AnswerFilePath.h"
 #include "xml/XmlNodeSearch.h"
 #include "xml/XmlText.h"
 
@@ -32,9 +32,7 @@ xmlNode* FindRequestVersion(xmlNode* root, std::string& foundName) {
 }
 
 void LoadRequest(const JobState& job, ExchangeState& exchange, Log& log,
-                 RequestReadAhead* readAhead) {
-  std::optional<PreparedRequest> prepared;
-  if (readAhead != nullptr) prepared = readAhead->take(job.KuldendoXmlFajlElerese);
+                 std::optional<PreparedRequest> prepared) {
   if (prepared) {
     exchange.XMLDocument_NAV = std::move(prepared->document);
     exchange.indexHashes = std::move(prepared->indexHashes);

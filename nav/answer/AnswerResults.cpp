@@ -1,11 +1,11 @@
-#include "nav/AnswerResults.h"
+#include "nav/answer/AnswerResults.h"
 
 #include "core/JobState.h"
 #include "core/Log.h"
 #include "core/TextHelpers.h"
-#include "nav/AnswerLookup.h"
-#include "nav/NodeNames.h"
-#include "nav/TokenDecoder.h"
+#include "nav/answer/AnswerLookup.h"
+#include "nav/answer/TokenDecoder.h"
+#include "nav/service/NodeNames.h"
 #include "xml/XmlText.h"
 
 namespace {

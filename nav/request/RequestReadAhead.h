@@ -4,15 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "nav/ExchangeState.h"
-#include "xml/XmlDocument.h"
-
-// The request as the exchange loads and signs it: the parsed document and
-// the index hashes of its operations.
-struct PreparedRequest {
-  XmlDocument document;
-  IndexHashMemo indexHashes;
-};
+#include "nav/request/RequestPreparation.h"
 
 // Reads, parses and hashes the request on a thread of its own while the
 // window waits out its start delay, so that a large request is not parsed

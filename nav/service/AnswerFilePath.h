@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+// The answer file beside the request: the request's folder (with its
+// separator), its file name without the last four characters, whatever they
+// are, and "_NAV_valasz.xml". A file name of four characters or fewer
+// contributes nothing.
+std::string AnswerFilePath(const std::string& KuldendoXmlFajlElerese);
