@@ -196,10 +196,10 @@ void TFormMain::FormShow() {
                                options_.codePage);
 
   TimerDataBaseOpen.start();
-  // The start delay is idle time: the request is read and hashed, the
+  // The start delay is idle time: the request is read, hashed and checked, the
   // window's controls made and the HTTP library loaded in it, rather than
   // before or after it.
-  readAhead_.start(job_.NAVExeParameter2, job_.NAVExeParameter3);
+  readAhead_.start(job_.NAVExeParameter2, job_.NAVExeParameter3, CheckKeysOf(job_));
   buildControls();
   QTimer::singleShot(0, this, [] { PreloadHttpsTransport(); });
 }

@@ -19,6 +19,9 @@ struct JobState {
   std::string NAVOnlineTecnUser;
   std::string NAVOnlineTecnPass;
   std::string NAVOnlineXMLcserekulcs;  // exchange key
+  // The signing key: the host writes it into the signature text itself; the
+  // program only checks that text against it.
+  std::string NAVOnlineXMLalairokulcs;
 
   std::string ValaszFunkcioKodjaStr;
   std::string ValaszUzenetStr;

@@ -10,6 +10,8 @@
 #include "nav/Outcome.h"
 #include "nav/answer/AnswerFile.h"
 #include "nav/answer/AnswerInterpretation.h"
+#include "nav/operations/CheckRequestOperation.h"
+#include "nav/request/RequestChecks.h"
 #include "nav/request/RequestPreparation.h"
 #include "nav/request/RequestReadAhead.h"
 #include "nav/request/RequestSignature.h"
@@ -45,9 +47,18 @@ void RunExchange(ExchangeContext& context, ExchangeState& exchange,
     std::optional<PreparedRequest> prepared;
     if (context.readAhead != nullptr)
       prepared = context.readAhead->take(job.KuldendoXmlFajlElerese);
+    if (IsCheckRequest(VegrehajtandoFEaldat)) {
+      CheckRequestOperation(job, exchange, log, std::move(prepared));
+      context.window.setHourGlassCursor(false);
+      return;
+    }
+    auto checked = prepared ? std::move(prepared->findings) : std::nullopt;
     LoadRequest(job, exchange, log, std::move(prepared));
     exchange.names = NodeNames::forVersion(exchange.NAV_API_Verzio);
     if (VersionAbove(exchange.NAV_API_Verzio, "1.1")) {
+      // The signature text is checked before it is hashed; the checks only
+      // log, the service's answer stays the verdict.
+      LogRequestChecks(exchange.XMLDocument_NAV, CheckKeysOf(job), std::move(checked), log);
       CompleteRequest(VegrehajtandoFEaldat, job, exchange, log);
     }
 

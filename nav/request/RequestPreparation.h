@@ -5,6 +5,7 @@
 
 #include "core/JobState.h"
 #include "core/Log.h"
+#include "nav/request/RequestChecks.h"
 #include "nav/service/ExchangeState.h"
 
 // Finds the request file the host named: logs the operation, resolves the
@@ -14,11 +15,13 @@
 void FindRequestFile(const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve,
                      JobState& job, ExchangeState& exchange, Log& log);
 
-// The request as the exchange loads and signs it: the parsed document and
-// the index hashes of its operations, when something read it ahead.
+// The request as the exchange loads and signs it: the parsed document, the
+// index hashes of its operations and the findings of the checks, when
+// something read it ahead.
 struct PreparedRequest {
   XmlDocument document;
   IndexHashMemo indexHashes;
+  std::optional<std::vector<RequestFinding>> findings;
 };
 
 // Loads the request file into exchange.XMLDocument_NAV and reads its API

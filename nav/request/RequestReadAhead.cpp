@@ -3,10 +3,12 @@
 #include <libxml/parser.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <exception>
 
 #include "core/AtomicFile.h"
 #include "core/TextHelpers.h"
+#include "nav/request/RequestChecks.h"
 #include "nav/request/RequestPreparation.h"
 #include "nav/request/RequestSignature.h"
 #include "nav/service/ApiVersion.h"
@@ -27,24 +29,26 @@ void RequestReadAhead::wait() {
 }
 
 void RequestReadAhead::start(const std::string& VegrehajtandoFEaldat,
-                             const std::string& XmlFileNeve) {
+                             const std::string& XmlFileNeve,
+                             std::optional<RequestCheckKeys> checks) {
   wait();
   prepared_.reset();
   // The parser's global state is set up here, on the program's main thread,
   // before another thread parses.
   xmlInitParser();
-  thread_ = std::thread(
-      [this, VegrehajtandoFEaldat, XmlFileNeve] { read(VegrehajtandoFEaldat, XmlFileNeve); });
+  thread_ = std::thread([this, VegrehajtandoFEaldat, XmlFileNeve, checks = std::move(checks)] {
+    read(VegrehajtandoFEaldat, XmlFileNeve, checks);
+  });
 }
 
-void RequestReadAhead::read(const std::string& VegrehajtandoFEaldat,
-                            const std::string& XmlFileNeve) {
+void RequestReadAhead::read(const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve,
+                            const std::optional<RequestCheckKeys>& checks) {
   try {
     std::string path = GetLongName(XmlFileNeve);
     if (Trim(path).empty() || !FileExists(path)) return;
     std::optional<FileStamp> before = stampOf(path);
     if (!before) return;
-    PreparedRequest prepared{XmlDocument::loadFile(path), {}};
+    PreparedRequest prepared{XmlDocument::loadFile(path), {}, std::nullopt};
     if (stampOf(path) != before) return;  // written while it was read
 
     std::string foundName;
@@ -55,6 +59,14 @@ void RequestReadAhead::read(const std::string& VegrehajtandoFEaldat,
       } catch (const std::exception&) {
         // The exchange meets the same failure and reports it; the hashes
         // computed before it stay valid.
+      }
+    }
+    if (checks) {
+      try {
+        prepared.findings =
+            RunRequestChecks(prepared.document, *checks, std::chrono::system_clock::now());
+      } catch (const std::exception&) {
+        // The exchange runs the checks itself and logs why they cannot run.
       }
     }
     path_ = std::move(path);

@@ -19,8 +19,11 @@ class RequestReadAhead {
   ~RequestReadAhead() { wait(); }
 
   // Starts reading the request the host named for the operation, its path
-  // resolved against the current folder as the exchange resolves it.
-  void start(const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve);
+  // resolved against the current folder as the exchange resolves it. With
+  // `checks`, the checks before sending run on it too (their findings only:
+  // the exchange logs them).
+  void start(const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve,
+             std::optional<RequestCheckKeys> checks = std::nullopt);
 
   // Waits for the reading to end.
   void wait();
@@ -42,7 +45,8 @@ class RequestReadAhead {
   };
 
   static std::optional<FileStamp> stampOf(const std::string& path);
-  void read(const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve);
+  void read(const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve,
+            const std::optional<RequestCheckKeys>& checks);
 
   std::thread thread_;
   std::string path_;

@@ -32,16 +32,20 @@ const std::vector<Layer> kLayers = {
     // The exchange, one layer per phase over what the phases share, and the
     // driver over them all. No phase includes another.
     {"nav/service", {"core", "xml"}, {"libxml2"}},
-    {"nav/request", {"core", "xml", "crypto", "nav/service"}, {"libxml2"}},
+    // The checks before sending read the schemas the program carries.
+    {"nav/request", {"core", "xml", "crypto", "nav/service", "resources"}, {"libxml2", "zlib"}},
     {"nav/transport", {"core", "xml", "crypto", "nav/service"}, {"libcurl", "libxml2"}},
     {"nav/answer", {"core", "xml", "crypto", "nav/service"}, {"libxml2"}},
+    // The program's own operations, between the phases and the driver.
+    {"nav/operations", {"core", "xml", "crypto", "nav/service", "nav/request"}, {"libxml2"}},
     {"nav",
-     {"core", "xml", "crypto", "nav/service", "nav/request", "nav/transport", "nav/answer"},
+     {"core", "xml", "crypto", "nav/service", "nav/request", "nav/transport", "nav/answer",
+      "nav/operations"},
      {"libxml2"}},
     {"hostlink", {"core"}, {"Qt"}},
     {"app",
      {"core", "xml", "crypto", "settings", "nav", "nav/service", "nav/request", "nav/transport",
-      "nav/answer", "hostlink", "resources"},
+      "nav/answer", "nav/operations", "hostlink", "resources"},
      {"Qt", "libxml2", "libcurl", "OpenSSL", "libmdb", "GLib", "iconv"}},
 };
 
@@ -64,6 +68,7 @@ std::string LibraryOf(const std::string& header) {
   if (startsWith("mdbtools")) return "libmdb";
   if (startsWith("glib")) return "GLib";
   if (header == "iconv.h") return "iconv";
+  if (header == "zlib.h") return "zlib";
   return "";
 }
 

@@ -132,3 +132,32 @@ TEST(RequestReadAhead, ARequestRewrittenDuringTheDelayIsSignedAsItIsNow) {
               StringCsere(expected[i], unread.job.KuldendoXmlFajlElerese, "{file}"));
   }
 }
+
+// The checks run on the read-ahead's thread only when the window asks, and
+// their findings travel with the request to the exchange, which logs them.
+TEST(RequestReadAhead, ComputesTheFindingsOfTheChecksWhenAsked) {
+  TempFolder folder;
+  std::string path = CopyFixture("manage_invoice_v3_one.xml", folder.path());
+
+  RequestReadAhead plain;
+  plain.start("manageInvoice", path);
+  std::optional<PreparedRequest> unchecked = plain.take(path);
+  ASSERT_TRUE(unchecked.has_value());
+  EXPECT_FALSE(unchecked->findings.has_value());
+
+  RequestReadAhead checking;
+  checking.start("manageInvoice", path, RequestCheckKeys{"signing", "exchange"});
+  std::optional<PreparedRequest> checked = checking.take(path);
+  ASSERT_TRUE(checked.has_value());
+  ASSERT_TRUE(checked->findings.has_value());
+  // A fixture written long ago, by hand: its findings are what the checks
+  // would find on the loaded request.
+  std::vector<RequestFinding> again =
+      RunRequestChecks(XmlDocument::loadFile(path), RequestCheckKeys{"signing", "exchange"},
+                       std::chrono::system_clock::now());
+  ASSERT_EQ(checked->findings->size(), again.size());
+  EXPECT_FALSE(again.empty());
+  for (std::size_t i = 0; i < again.size(); ++i) {
+    EXPECT_EQ((*checked->findings)[i].text, again[i].text);
+  }
+}

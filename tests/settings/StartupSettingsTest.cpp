@@ -214,6 +214,7 @@ TEST(StartupSettings, FillsTheJobStateFromTheHostsSettingsFile) {
   EXPECT_EQ(folder.job.NAVOnlineTecnUser, "orventoteszt01");
   EXPECT_EQ(folder.job.NAVOnlineTecnPass, "Jelszó-Őrző=2026");
   EXPECT_EQ(folder.job.NAVOnlineXMLcserekulcs, "a6c541OYMO0POHYS");
+  EXPECT_EQ(folder.job.NAVOnlineXMLalairokulcs, "ce-8f5e-215119fa7dd621DLMRHRLH2S");
   EXPECT_EQ(folder.job.AktualisAdatbazis, folder.file("ceg/mintaceg.mdb"));
   ASSERT_EQ(folder.MemoIni.size(), 10u);
   EXPECT_EQ(folder.MemoIni[0], "[Beallitasok]");
@@ -246,6 +247,8 @@ TEST(StartupSettings, KeepsTheSettingsWhenTheSettingsDatabaseIsMissing) {
   EXPECT_EQ(folder.job.NAVOnlineTecnUser, "u");
   EXPECT_EQ(folder.job.NAVOnlineTecnPass, " p ");
   EXPECT_EQ(folder.job.NAVOnlineXMLcserekulcs, "k");
+  // No signing key: the signature text's key is not checked.
+  EXPECT_EQ(folder.job.NAVOnlineXMLalairokulcs, "");
   EXPECT_EQ(folder.job.AktualisAdatbazis, folder.file("Tobdef32.dll"));
   EXPECT_EQ(Messages(folder.log).back(),
             "A " + folder.file("Tobdef32.dll") + " fájl nem található. ");
