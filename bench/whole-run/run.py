@@ -10,10 +10,16 @@ the same NAV stand-in, plus `openssl dgst -sha3-512` over the hashed invoice
 text (operation code and data). Program and floor run in pairs, one after the
 other, so that a busy moment of a shared machine falls on both.
 
+With --check, also the checkRequest operation (the checks before sending,
+nothing sent) over the service's three-invoice manageInvoice sample, in the
+form a host writes it: start to report, less the start timer.
+
 Run inside a session bus, after a build:
-    dbus-run-session -- python3 bench/whole-run/run.py [--pairs N] [--size 2k|10m|both]
+    dbus-run-session -- python3 bench/whole-run/run.py [--pairs N] [--size 2k|10m|both|none]
+                                                       [--check]
 """
 import argparse
+import datetime
 import os
 import re
 import shutil
@@ -119,10 +125,54 @@ def measure(label, request_bytes, folder, env, ca_file, port, host_log, pairs):
     print(f"  orvento peak memory: median {median(peaks):.1f} MB (max {max(peaks):.1f})")
 
 
+def host_form(request, signing_key, now):
+    """The request stamped `now`, its signature element holding the unhashed
+    text (request id, time stamp as yyyyMMddHHmmss, signing key)."""
+    stamp = now.strftime("%Y-%m-%dT%H:%M:%S.000Z").encode()
+    request = re.sub(rb"(<(?:\w+:)?timestamp>)[^<]*", lambda m: m.group(1) + stamp, request,
+                     count=1)
+    request_id = re.search(rb"<(?:\w+:)?requestId>([^<]*)", request).group(1)
+    text = request_id + now.strftime("%Y%m%d%H%M%S").encode() + signing_key
+    return re.sub(rb"(<(?:\w+:)?requestSignature[^>]*>)[^<]*", lambda m: m.group(1) + text,
+                  request, count=1)
+
+
+def measure_check(folder, env, host_log, pairs):
+    sample = os.path.join(ROOT, "tests", "fixtures", "schemas", "api", "manageInvoice.xml")
+    settings = open(os.path.join(folder, "Tobrin.zip"), "rb").read()
+    signing_key = re.search(rb"NAVOnlineXMLalairokulcs=([^\r\n]*)", settings).group(1)
+    request = os.path.join(folder, "requests", "check.xml")
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    host_log.seek(0)
+    seen = len(re.findall(r"report received at monotonic (\d+) us", host_log.read()))
+    runs, peaks = [], []
+    for _ in range(pairs):
+        with open(request, "wb") as out:
+            out.write(host_form(open(sample, "rb").read(), signing_key,
+                                datetime.datetime.now(datetime.timezone.utc)))
+        start_us = time.monotonic_ns() // 1000
+        _, peak = run_measured([os.path.join(folder, "orvento"), "BENCH", "checkRequest",
+                                request, "SZLA-1"], env=env, cwd=folder, **quiet)
+        host_log.seek(0)
+        arrivals = re.findall(r"report received at monotonic (\d+) us", host_log.read())
+        if len(arrivals) <= seen:
+            raise SystemExit("the host stand-in received no report")
+        seen = len(arrivals)
+        runs.append((int(arrivals[-1]) - start_us) / 1000 - START_TIMER_MS)
+        peaks.append(peak)
+    median = statistics.median
+    print(f"checkRequest of the three-invoice sample ({os.path.getsize(sample)} bytes), "
+          f"{pairs} runs")
+    print(f"  orvento start to report, less the start timer: median {median(runs):7.1f} ms "
+          f"(min {min(runs):.1f}, max {max(runs):.1f})")
+    print(f"  orvento peak memory: median {median(peaks):.1f} MB (max {max(peaks):.1f})")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pairs", type=int, default=9)
-    parser.add_argument("--size", choices=("2k", "10m", "both"), default="both")
+    parser.add_argument("--size", choices=("2k", "10m", "both", "none"), default="both")
+    parser.add_argument("--check", action="store_true")
     args = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="orvento-bench-")
@@ -149,6 +199,8 @@ def main():
         if args.size in ("10m", "both"):
             measure("10 MB", large_request(pristine), folder, env, ca_file, port, host_log,
                     args.pairs)
+        if args.check:
+            measure_check(folder, env, host_log, args.pairs)
     finally:
         tobrin.terminate()
         navmock.terminate()

@@ -198,7 +198,11 @@ void CheckEmbedded(const Embedded& kind, xmlNode* element, int number, bool comp
     return;  // the request's own validation names an empty or mixed element
   }
 
-  std::string bytes = DecodeBase64Lenient(WithoutXmlSpace(text));
+  // The data is usually one line; a copy without line breaks is made only
+  // for data that has them (a 10 MB invoice is not held twice for nothing).
+  std::string bytes = text.find_first_of(" \t\r\n") == std::string_view::npos
+                          ? DecodeBase64Lenient(text)
+                          : DecodeBase64Lenient(WithoutXmlSpace(text));
   if (compressed) {
     try {
       bytes = Gunzip(bytes);
