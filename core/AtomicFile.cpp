@@ -69,8 +69,8 @@ std::string LinkBeside(int fd, const std::string& target) {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = ShortNameBeside(target);
-    for (char& c : name) {
-      if (c == 'X') c = "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+    for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
+      name[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
     }
     if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       return name;
