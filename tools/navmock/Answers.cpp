@@ -60,13 +60,14 @@ std::string TimestampNow() {
   return text;
 }
 
-std::string Header(const Shape& s, const HeaderEcho& echo, Family family) {
+std::string Header(const Shape& s, const HeaderEcho& echo, Family family,
+                   const std::string& timestamp = TimestampNow()) {
   const char* defaultVersion = family == Family::V3_0   ? "3.0"
                                : family == Family::V2_0 ? "2.0"
                                                         : "1.1";
   std::string version = echo.requestVersion.empty() ? defaultVersion : echo.requestVersion;
   return Element(s.common + "header", Element(s.common + "requestId", EscapeXml(echo.requestId)) +
-                                          Element(s.common + "timestamp", TimestampNow()) +
+                                          Element(s.common + "timestamp", timestamp) +
                                           Element(s.common + "requestVersion", EscapeXml(version)) +
                                           Element(s.common + "headerVersion", "1.0"));
 }
@@ -178,8 +179,10 @@ std::string LargeStatusAnswerPiece(std::size_t piece, std::size_t results,
                                    std::size_t requestBytes) {
   Shape s = ShapeFor(Family::V3_0, Layout::B, "QueryTransactionStatusResponse");
   if (piece == 0) {
-    std::string whole = Document(s, Header(s, {"RID0000000000000000000001", "3.0"}, Family::V3_0) +
-                                        ResultElement(s, {}) + "@");
+    std::string whole =
+        Document(s, Header(s, {"RID0000000000000000000001", "3.0"}, Family::V3_0,
+                           "2026-12-12T10:11:12.000Z") +
+                        ResultElement(s, {}) + "@");
     return whole.substr(0, whole.find('@')) + "<" + s.api + "processingResults>";
   }
   if (piece > results) {
