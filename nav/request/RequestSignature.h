@@ -21,5 +21,10 @@ void CompleteRequest(const std::string& VegrehajtandoFEaldat, const JobState& jo
 // Computes the index hashes that CompleteRequest will need for `request`,
 // without logging, into `memo`; CompleteRequest takes them from there when
 // given the same document (exchange.indexHashes).
-void ComputeIndexHashes(const std::string& VegrehajtandoFEaldat, const XmlDocument& request,
-                        IndexHashMemo& memo);
+void ComputeIndexHashes(const std::string& VegrehajtandoFEaldat, const std::string& NAV_API_Verzio,
+                        const XmlDocument& request, IndexHashMemo& memo);
+
+// Whether the loaded request's signature element already holds a finished
+// signature (exactly 128 hexadecimal digits, either case): an earlier run
+// signed it, and a request id sent once cannot be sent again.
+bool RequestAlreadySigned(const ExchangeState& exchange);

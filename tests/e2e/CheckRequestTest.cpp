@@ -98,7 +98,7 @@ TEST(CheckRequest, AMissingRequestEndsAsTheExchangeDoes) {
   CheckRun run = RunCheck("checkRequest", "");
   // The host gets the function code in capitals.
   EXPECT_EQ(run.reports, ReportBlock({kJob, "2_PARAMETER_HIBA", "checkRequest", "4_parameter_hiba",
-                                      "5_parameter_hiba", "", ""}));
+                                      "5_parameter_hiba", "", "REQUEST_FILE_NOT_FOUND"}));
   EXPECT_EQ(CountStartingWith(run.screen, "Nem elérhető a \""), 1);
 }
 

@@ -1,6 +1,6 @@
 #include "nav/answer/AnswerFile.h"
 
-#include "nav/transport/AnswerDecoding.h"
+#include "nav/answer/AnswerDecoding.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
