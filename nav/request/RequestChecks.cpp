@@ -34,6 +34,9 @@ constexpr const char* kSignatureFinding = "Aláírás hiba: ";
 // grows beyond this is not read further.
 constexpr std::size_t kLargestInflatedInvoice = 64u << 20;
 constexpr long long kOneDaySeconds = 24 * 60 * 60;
+// Shorter texts where a key goes are not keys, and masking them would
+// garble the findings.
+constexpr std::size_t kShortestMaskedKey = 4;
 
 // The schemas are parsed once a run, by the first check that needs them.
 const XmlSchema& ServiceSchema() {
@@ -403,6 +406,26 @@ std::vector<RequestFinding> RunRequestChecks(const XmlDocument& request,
 
   if (*version == "3.0") CheckSchemas(root, request.get(), findings);
   CheckSignatureText(root, keys, now, findings);
+
+  // The validator quotes a value it refuses, and the signature text holds
+  // a key: whatever stands where the key goes, and the settings' keys, are
+  // masked in every finding.
+  std::vector<std::string> secrets{keys.signingKey, keys.exchangeKey};
+  xmlNode* requestId = HeaderElement(root, "requestId");
+  xmlNode* signature = HeaderElement(root, "requestSignature");
+  std::optional<std::string> id = requestId ? TextOf(requestId) : std::nullopt;
+  std::optional<std::string> text = signature ? TextOf(signature) : std::nullopt;
+  if (id && text && text->starts_with(*id) && text->size() > id->size() + 14) {
+    secrets.push_back(Trim(text->substr(id->size() + 14)));
+  }
+  for (const std::string& secret : secrets) {
+    // A "key" of stars is its own mask (and would be replaced forever).
+    if (secret.size() < kShortestMaskedKey || secret.find_first_not_of('*') == std::string::npos)
+      continue;
+    for (RequestFinding& finding : findings) {
+      finding.text = StringCsere(finding.text, secret, Masked(secret));
+    }
+  }
   return findings;
 }
 

@@ -269,6 +269,22 @@ TEST_P(RequestFindingTest, OneFindingSaysWhereAndWhat) {
 INSTANTIATE_TEST_SUITE_P(Requests, RequestFindingTest, testing::ValuesIn(FindingCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The validator quotes the value it refuses; a signature text that breaks
+// its pattern (a line break after the key) holds the key.
+TEST(RequestChecks, NoFindingShowsAKey) {
+  std::string request =
+      HostForm(Sample("api/queryTaxpayer.xml"), kNow, std::nullopt, kSigningKey + "\n");
+  std::vector<RequestFinding> findings = Check(request);
+  ASSERT_EQ(findings.size(), 2u) << Texts(findings);
+  EXPECT_NE(findings[0].text.find("'RID215118906689" + Stamp(kNow, "%Y%m%d%H%M%S") +
+                                  std::string(kSigningKey.size(), '*')),
+            std::string::npos)
+      << findings[0].text;
+  for (const RequestFinding& finding : findings) {
+    EXPECT_EQ(finding.text.find(kSigningKey), std::string::npos) << finding.text;
+  }
+}
+
 TEST(RequestChecks, PassesWhatTheServiceAccepts) {
   const std::string taxpayer = HostForm(Sample("api/queryTaxpayer.xml"));
   struct Case {
