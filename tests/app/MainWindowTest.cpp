@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 
 #include "jetdb/JetWriter.h"
@@ -228,4 +230,44 @@ TEST_F(MainWindowTest, ReadsTheSettingsAndKeepsTheLocalDatabaseOpenUntilClosed) 
   EXPECT_EQ(window->databaseConnection().connectedPath(), folder.file("ceg.mdb"));
   window->close();
   EXPECT_FALSE(window->databaseConnection().connected());
+}
+
+// checkRequest through the window: the read-ahead checks the request during
+// the start delay, and findings show the error highlight as any error does.
+TEST_F(MainWindowTest, CheckRequestShowsTheHighlightOnlyForFindings) {
+  std::string sample =
+      ReadFile(std::string(ORVENTO_TEST_FIXTURES) + "/schemas/api/queryTaxpayer.xml");
+  auto hostForm = [&](std::chrono::system_clock::time_point time) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char stamp[32], digits[16];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+    std::strftime(digits, sizeof digits, "%Y%m%d%H%M%S", &utc);
+    std::string xml = sample;
+    auto put = [&](const std::string& open, const std::string& text) {
+      std::size_t begin = xml.find('>', xml.find(open)) + 1;
+      xml.replace(begin, xml.find('<', begin) - begin, text);
+    };
+    put("<common:timestamp", stamp);
+    put("<common:requestSignature", std::string("RID215118906689") + digits + "kulcs");
+    return xml;
+  };
+  struct Case {
+    std::chrono::system_clock::time_point stamped;
+    const char* value;
+    bool highlight;
+  } cases[] = {{std::chrono::system_clock::now(), "VALID", false},
+               {std::chrono::system_clock::now() - std::chrono::hours(30), "1", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    folder.write("keres.xml", hostForm(c.stamped));
+    host.reports.clear();
+    auto window = makeWindow({"job", "checkRequest", "keres.xml", "SZ-1"});
+    window->show();
+    ASSERT_TRUE(waitForExchange(*window));
+    ASSERT_EQ(host.reports.size(), 1u);
+    EXPECT_EQ(host.reports[0].VisszakapottErtek1, c.value);
+    EXPECT_EQ(window->errorHighlightShown(), c.highlight);
+  }
 }
