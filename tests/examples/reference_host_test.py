@@ -182,6 +182,55 @@ class ReferenceHostTest(unittest.TestCase):
         self.assertNotIn("A program automatikus bezárása", log())
 
 
+class GuideTest(unittest.TestCase):
+    """The host guide's first section, run as it is written there."""
+
+    def test_a_program_folder_from_nothing(self):
+        with open(os.path.join(SOURCE, "docs/host-integration.md"),
+                  encoding="utf-8") as guide:
+            text = guide.read()
+        marker = "<!-- example: a program folder from nothing -->\n```sh\n"
+        self.assertIn(marker, text)
+        start = text.index(marker) + len(marker)
+        script = text[start:text.index("```", start)]
+
+        scratch = tempfile.TemporaryDirectory(prefix="orvento-test-")
+        self.addCleanup(scratch.cleanup)
+        # A clone as the guide has it: built into build/.
+        clone = os.path.join(scratch.name, "clone")
+        os.mkdir(clone)
+        os.symlink(BUILD, os.path.join(clone, "build"))
+        os.symlink(os.path.join(SOURCE, "examples"),
+                   os.path.join(clone, "examples"))
+        environment = dict(os.environ, HOME=os.path.join(scratch.name, "home"),
+                           XDG_RUNTIME_DIR=os.path.join(scratch.name, "run"))
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                     "SSL_CERT_FILE", "ORVENTO_CONNECT_TO"):
+            environment.pop(name, None)
+        os.mkdir(environment["HOME"])
+        os.mkdir(environment["XDG_RUNTIME_DIR"], 0o700)
+
+        shell = subprocess.Popen(
+            ["bash", "-euo", "pipefail", "-c", script], cwd=clone,
+            env=environment, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            start_new_session=True)
+        self.addCleanup(end_group, shell.pid)
+        printed, errors = shell.communicate(timeout=120)
+        self.assertEqual(shell.returncode, 0, errors.decode())
+        lines = printed.decode().splitlines()
+        for line in ("PrgParam1=MUNKA-17", "KommVegrehajtva=OK",
+                     "VisszakapottAzonosito1=manageInvoice",
+                     "VisszakapottAzonosito2=SZ-2026-0042",
+                     "VisszakapottErtek2=SZ-2026-0042",
+                     "VisszakapottHibauzenet="):
+            self.assertIn(line, lines, printed.decode() + errors.decode())
+        # The settings database that the guide's jetdb wrote led the program
+        # to the local database (its log comes on standard error).
+        folder = os.path.join(environment["HOME"], "tobrin")
+        self.assertIn(f"\tA {folder}/mintaceg_2026.mdb adatbázis megnyitva. \n",
+                      errors.decode())
+
+
 def end_group(group):
     try:
         os.killpg(group, signal.SIGTERM)
