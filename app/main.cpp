@@ -42,8 +42,9 @@ constexpr int kHeadlessPermissionWaitMs = 60'000;
 // a one-shot run can act on and are dropped; a fatal one ends the program,
 // so it becomes the one line of a failed start.
 void HandleQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtFatalMsg)
+  if (type == QtFatalMsg) {
     std::cerr << kApplicationTitle << ": " << message.toStdString() << std::endl;
+  }
 }
 
 }  // namespace

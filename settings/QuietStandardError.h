@@ -7,8 +7,9 @@
 // prints its warnings about a file it reads there ("Warning: unrecognized
 // usage map type: 4", "offset 32768 is beyond EOF"); they are not the
 // program's messages, and a file that cannot be used ends in the program's own
-// failure text anyway. The redirection holds for the whole process, so it is
-// for the start-up's reading of the databases, while no other thread runs.
+// failure text anyway. The redirection holds for the whole process: it is
+// for the start-up's short reading of the databases, when nothing else in the
+// program has anything to write there.
 class QuietStandardError {
  public:
   QuietStandardError();

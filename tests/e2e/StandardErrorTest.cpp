@@ -30,8 +30,9 @@ struct StandardErrorCase {
 void PrintTo(const StandardErrorCase& c, std::ostream* out) { *out << c.name; }
 
 std::string WithFolder(std::string line, const std::string& folder) {
-  std::size_t at = line.find("{folder}");
-  if (at != std::string::npos) line.replace(at, 8, folder);
+  const std::string marker = "{folder}";
+  std::size_t at = line.find(marker);
+  if (at != std::string::npos) line.replace(at, marker.size(), folder);
   return line;
 }
 
@@ -56,8 +57,9 @@ TEST_P(StandardErrorTest, HoldsOnlyTheProgramsOwnLines) {
   ASSERT_EQ(run.waitForExit(15s), GetParam().status) << run.output() << run.errors();
 
   std::vector<std::string> expected;
-  for (const std::string& line : GetParam().errors)
+  for (const std::string& line : GetParam().errors) {
     expected.push_back(WithFolder(line, run.folder()));
+  }
   EXPECT_EQ(Lines(run.errors()), expected) << run.errors();
   // The log itself still goes to standard output.
   EXPECT_GE(IndexOf(run.screen(),

@@ -58,16 +58,21 @@ class ReferenceHostTest(unittest.TestCase):
         shutil.copy(os.path.join(BUILD, "app/orvento"), self.folder)
         # Headless: the log goes to standard output and the run ends by
         # itself. The variables are the test process's own, which the
-        # program inherits.
-        runtime = os.path.join(self.scratch, "runtime")
-        os.mkdir(runtime, 0o700)
-        self.environment = {"XDG_RUNTIME_DIR": runtime,
-                            "ORVENTO_HTTP_TIMEOUT": "5",
-                            "ORVENTO_CONNECT_TO": f"127.0.0.1:{unused_port()}"}
+        # program inherits; nothing listens where it connects until navmock
+        # is started.
+        saved = dict(os.environ)
+
+        def restore():
+            os.environ.clear()
+            os.environ.update(saved)
+        self.addCleanup(restore)
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
             os.environ.pop(name, None)
-        self.addCleanup(os.environ.update, dict(os.environ))
-        os.environ.update(self.environment)
+        runtime = os.path.join(self.scratch, "runtime")
+        os.mkdir(runtime, 0o700)
+        os.environ.update({"XDG_RUNTIME_DIR": runtime,
+                           "ORVENTO_HTTP_TIMEOUT": "5",
+                           "ORVENTO_CONNECT_TO": f"127.0.0.1:{unused_port()}"})
         self.log = os.path.join(self.scratch, "output")
 
     def start_navmock(self, *options):
