@@ -39,8 +39,8 @@ class OrventoError(Exception):
 
 def code_page():
     """The character set of the locale, which Orvento's texts are in too
-    (the plain C locale counts as UTF-8)."""
-    locale.setlocale(locale.LC_ALL, "")
+    (Python takes LC_CTYPE from the environment when it starts; the plain C
+    locale counts as UTF-8)."""
     name = locale.nl_langinfo(locale.CODESET)
     return "utf-8" if name in ("ANSI_X3.4-1968", "ASCII") else name
 
