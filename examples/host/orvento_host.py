@@ -34,7 +34,8 @@ REPORT_NAMES = ("PrgParam1", "KommVegrehajtva", "VisszakapottAzonosito1",
 
 
 class OrventoError(Exception):
-    """The run gave no report: it failed to start, or the time ran out."""
+    """The run gave no report: no session bus, the program failed to start,
+    or the time ran out."""
 
 
 def code_page():
@@ -108,10 +109,15 @@ def run_exchange(program_folder, operation, request, job_id="1",
     when headless) goes, as for subprocess. Raises OrventoError when no
     report comes: the program ended without one (a start-up failure), or
     `timeout` seconds passed (longer than the program's own 120 s bound on
-    the exchange), and then the program is ended.
+    the exchange), and then the program is ended; and when there is no
+    session bus.
     """
     DBusGMainLoop(set_as_default=True)
-    bus = dbus.SessionBus()
+    try:
+        bus = dbus.SessionBus()
+    except dbus.DBusException as failure:
+        raise OrventoError("no session bus (start one with dbus-run-session): "
+                           f"{failure.get_dbus_message()}") from failure
     encoding = code_page()
     loop = GLib.MainLoop()
     blocks = []
