@@ -7,6 +7,8 @@ constexpr bool IsUtf8Continuation(char byte) {
   return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 // Checks UTF-8 given a piece at a time, as it is read: no sequence cut short
@@ -15,8 +17,15 @@ class Utf8Check {
  public:
   // False once the bytes so far cannot be UTF-8.
   bool feed(std::string_view bytes) {
-    for (char c : bytes) {
-      auto byte = static_cast<unsigned char>(c);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      // Runs of ASCII, most of an answer, eight bytes at a time.
+      if (left_ == 0) {
+        while (i + 8 <= bytes.size() && (Load8(bytes.data() + i) & 0x8080808080808080ULL) == 0) {
+          i += 8;
+        }
+        if (i == bytes.size()) break;
+      }
+      auto byte = static_cast<unsigned char>(bytes[i]);
       if (left_ == 0) {
         if (byte < 0x80) continue;
         if (byte >= 0xC2 && byte <= 0xDF) {
@@ -49,6 +58,12 @@ class Utf8Check {
   bool complete() const { return valid_ && left_ == 0; }
 
  private:
+  static std::uint64_t Load8(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+
   int left_ = 0;  // continuation bytes still expected
   unsigned char low_ = 0x80;
   unsigned char high_ = 0xBF;

@@ -192,16 +192,16 @@ void CompleteRequest(const std::string& VegrehajtandoFEaldat, const JobState& jo
 
   std::string& signatureName = exchange.names.var_requestSignature_node_name;
   xmlNode* signature = FindSignature(root, signatureName);
-  std::string KodoltRequestSignature;
   if (signature == nullptr) {
+    // Nothing to complete: the host's file goes out untouched.
     log.add("A kérésben nincs requestSignature elem, a kérés aláírás nélkül megy el. ");
-  } else {
-    std::string KodolatlanRequestSignature = ElementText(signature);
-    std::string hashed = KodolatlanRequestSignature + indexHashes;
-    log.add("Kódolatlan " + signatureName + " = \"" + hashed + "\" ");
-    KodoltRequestSignature = SHA3_512_kodolas(hashed);
-    log.add("SHA3-512 " + signatureName + " = \"" + KodoltRequestSignature + "\" ");
+    return;
   }
+  std::string KodolatlanRequestSignature = ElementText(signature);
+  std::string hashed = KodolatlanRequestSignature + indexHashes;
+  log.add("Kódolatlan " + signatureName + " = \"" + hashed + "\" ");
+  std::string KodoltRequestSignature = SHA3_512_kodolas(hashed);
+  log.add("SHA3-512 " + signatureName + " = \"" + KodoltRequestSignature + "\" ");
 
   // Only the signature text and the declared encoding change: the host's
   // file keeps its other bytes where they can be kept.

@@ -13,7 +13,8 @@
 // SHA3_512_kodolas. The operations are the invoices (invoiceOperation,
 // invoiceData), for a technical annulment the annulments
 // (annulmentOperation, invoiceAnnulment); the list and digest queries have
-// none, so their signature is H(text). Throws std::runtime_error with the
+// none, so their signature is H(text). A request without a signature element
+// in any form is left as it is, with a log line. Throws std::runtime_error with the
 // failure text when an element cannot be read or the file cannot be written.
 void CompleteRequest(const std::string& VegrehajtandoFEaldat, const JobState& job,
                      ExchangeState& exchange, Log& log);

@@ -137,6 +137,12 @@ size_t ReceiveBody(char* buffer, size_t size, size_t count, void* userdata) {
     }
     written += static_cast<size_t>(n);
   }
+  // Large answers are written back while they arrive, so that the sync
+  // before the answer file takes its place has only the tail left to wait for.
+  constexpr std::uint64_t kWritebackBytes = 8 << 20;
+  if ((answer->bodySize + bytes) / kWritebackBytes != answer->bodySize / kWritebackBytes) {
+    ::sync_file_range(answer->bodyFile, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
   if (answer->blank) {
     answer->blank = std::all_of(buffer, buffer + bytes,
                                 [](char c) { return static_cast<unsigned char>(c) <= ' '; });
