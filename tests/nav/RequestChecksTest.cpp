@@ -137,6 +137,15 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
   return text.replace(at, from.size(), to);
 }
 
+// The same request with the header and the user in the common namespace as
+// their default namespace, without a prefix.
+std::string CommonUnderADefaultNamespace(const std::string& xml) {
+  const std::string common = " xmlns=\"http://schemas.nav.gov.hu/NTCA/1.0/common\">";
+  std::string unprefixed = ReplacedAll(xml, "<common:header>", "<header" + common);
+  unprefixed = ReplacedAll(unprefixed, "<common:user>", "<user" + common);
+  return ReplacedAll(ReplacedAll(unprefixed, "<common:", "<"), "</common:", "</");
+}
+
 // A version 2.0 request: no schema check, the signature text's rules only.
 std::string QueryTaxpayerV2(const std::string& requestId) {
   return HostForm(
@@ -223,6 +232,10 @@ std::vector<FindingCase> FindingCases() {
        Kind::SignatureText,
        {"Aláírás hiba: /QueryTaxpayerRequest/common:user/common:requestSignature, 13. sor: ",
         Stamp(kNow + std::chrono::hours(1), "%Y%m%d%H%M%S"), "1 óra eltérés", "UTC"}},
+      {"LocalTimeUnderADefaultNamespace",
+       CommonUnderADefaultNamespace(HostForm(raw, kNow, kNow + std::chrono::hours(1))),
+       Kind::SignatureText,
+       {"Aláírás hiba: /QueryTaxpayerRequest/user/requestSignature, 13. sor: ", "1 óra"}},
       {"SignatureTextOfAnotherMoment",
        HostForm(raw, kNow, kNow + std::chrono::seconds(61)),
        Kind::SignatureText,
@@ -298,6 +311,7 @@ TEST(RequestChecks, PassesWhatTheServiceAccepts) {
                 "</common:taxNumber>\n\t\t<common:predecessorTaxNumber>33333333"
                 "</common:predecessorTaxNumber>")},
       // Other prefixes for the same namespaces.
+      {"CommonUnderADefaultNamespace", CommonUnderADefaultNamespace(taxpayer)},
       {"AnotherPrefix",
        ReplacedAll(ReplacedAll(taxpayer, "xmlns:common=", "xmlns:ns2="), "common:", "ns2:")},
       // No signing key in the settings: the key is not checked.
