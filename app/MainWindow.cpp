@@ -18,7 +18,7 @@
 #include "app/StartParameters.h"
 #include "core/Utf8.h"
 #include "hostlink/HostLink.h"
-#include "nav/ExchangeContext.h"
+#include "nav/exchange/ExchangeContext.h"
 #include "nav/ExchangeDriver.h"
 #include "nav/transport/HttpsTransport.h"
 #include "settings/Settings.h"

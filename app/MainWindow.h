@@ -11,7 +11,7 @@
 #include "core/CodePage.h"
 #include "core/JobState.h"
 #include "core/Log.h"
-#include "nav/ExchangeWindow.h"
+#include "nav/exchange/ExchangeWindow.h"
 #include "nav/request/RequestReadAhead.h"
 #include "nav/transport/TransportOptions.h"
 #include "settings/LocalDatabase.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "nav/ExchangeWindow.h"
+#include "nav/exchange/ExchangeWindow.h"
 
 // Records what the exchange asked of its window.
 class RecordingExchangeWindow : public ExchangeWindow {
