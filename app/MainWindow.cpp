@@ -18,8 +18,8 @@
 #include "app/StartParameters.h"
 #include "core/Utf8.h"
 #include "hostlink/HostLink.h"
-#include "nav/exchange/ExchangeContext.h"
 #include "nav/ExchangeDriver.h"
+#include "nav/exchange/ExchangeContext.h"
 #include "nav/transport/HttpsTransport.h"
 #include "settings/Settings.h"
 
@@ -240,6 +240,10 @@ void TFormMain::TimerFormCloseTimer() {
 void TFormMain::BitBtnBezarasClick() { close(); }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
+  if (wait_ != nullptr) {
+    closedWhileWaiting_ = true;
+    wait_->quit();
+  }
   FormClose();
   QWidget::closeEvent(event);
 }
@@ -274,6 +278,23 @@ void TFormMain::showErrorHighlight(const std::string& fileLine, const std::strin
   MemoLog->resize(MemoLog->width(), PanelHibaKiemeles->y() - 34);
   anchors_.reanchor(MemoLog);
   PanelHibaKiemeles->show();
+}
+
+bool TFormMain::waitUntil(std::chrono::system_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::system_clock::now());
+  if (left.count() <= 0) return true;
+  QEventLoop wait;
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.setTimerType(Qt::PreciseTimer);
+  connect(&timer, &QTimer::timeout, &wait, &QEventLoop::quit);
+  timer.start(static_cast<int>(std::min<long long>(left.count(), INT32_MAX)));
+  wait_ = &wait;
+  closedWhileWaiting_ = false;
+  wait.exec();
+  wait_ = nullptr;
+  return !closedWhileWaiting_;
 }
 
 void TFormMain::armCloseTimer() {

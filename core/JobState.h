@@ -18,7 +18,8 @@ struct JobState {
   std::string AktualisAdatbazis;   // database file start-up is opening
   std::string NAVOnlineTecnUser;
   std::string NAVOnlineTecnPass;
-  std::string NAVOnlineXMLcserekulcs;  // exchange key
+  std::string NAVOnlineXMLcserekulcs;   // exchange key
+  std::string NAVOnlineXMLalairokulcs;  // signing key, for the requests the program writes
 
   std::string ValaszFunkcioKodjaStr;
   std::string ValaszUzenetStr;

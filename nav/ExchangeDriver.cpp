@@ -11,10 +11,12 @@
 #include "nav/exchange/ExchangeWindow.h"
 #include "nav/exchange/Outcome.h"
 #include "nav/exchange/RequestExchange.h"
+#include "nav/operations/FindTransaction.h"
 #include "nav/request/RequestPreparation.h"
 #include "nav/request/RequestReadAhead.h"
 #include "nav/request/RequestSignature.h"
 #include "nav/service/ApiVersion.h"
+#include "nav/service/Endpoints.h"
 #include "nav/service/ExchangeEnding.h"
 #include "nav/service/ExchangeState.h"
 
@@ -74,6 +76,12 @@ void NAVxmlKuldesFogadas(ExchangeContext& context, const std::string& /*StartPar
       job.KuldesSikeresVolt = false;
       context.log.add("A program nem kapott paramétert. Nem hajtott végre műveletet. ");
       job.ValaszErrorCodeStr = ExchangeEnding::kNoOperation;
+    } else if (OperationKey(VegrehajtandoFEaldat) == "findtransaction") {
+      context.window.setHourGlassCursor(true);
+      bool searched = FindTransaction(context, XmlFileNeve);
+      context.window.setHourGlassCursor(false);
+      // Closed while it waited for the service: nobody to show or report to.
+      if (!searched) return;
     } else {
       RunExchange(context, exchange, VegrehajtandoFEaldat, XmlFileNeve);
     }

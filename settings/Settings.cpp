@@ -62,6 +62,7 @@ void ReadSettingsAndOpenDatabases(const std::string& folder, JobState& job, Log&
   job.NAVOnlineTecnUser = NameValue(MemoIni, "NAVOnlineTecnUser");
   job.NAVOnlineTecnPass = NameValue(MemoIni, "NAVOnlineTecnPass");
   job.NAVOnlineXMLcserekulcs = NameValue(MemoIni, "NAVOnlineXMLcserekulcs");
+  job.NAVOnlineXMLalairokulcs = NameValue(MemoIni, "NAVOnlineXMLalairokulcs");
 
   job.AktualisAdatbazis = programFolder + kSettingsDatabaseName;
   if (!FileExists(job.AktualisAdatbazis)) {

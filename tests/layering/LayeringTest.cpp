@@ -25,7 +25,7 @@ struct Layer {
 void PrintTo(const Layer& layer, std::ostream* out) { *out << layer.folder << "/"; }
 
 const std::vector<Layer> kLayers = {
-    {"core", {}, {"iconv", "GLib"}},
+    {"core", {}, {"iconv", "GLib", "zlib"}},
     {"xml", {"core"}, {"libxml2"}},
     {"crypto", {}, {"OpenSSL"}},
     {"settings", {"core"}, {"libmdb", "GLib", "iconv"}},
@@ -38,15 +38,18 @@ const std::vector<Layer> kLayers = {
     {"nav/exchange",
      {"core", "xml", "crypto", "nav/service", "nav/request", "nav/transport", "nav/answer"},
      {"libxml2"}},
+    {"nav/operations",
+     {"core", "xml", "crypto", "nav/service", "nav/request", "nav/exchange"},
+     {"libxml2"}},
     {"nav",
      {"core", "xml", "crypto", "nav/service", "nav/request", "nav/transport", "nav/answer",
-      "nav/exchange"},
+      "nav/exchange", "nav/operations"},
      {"libxml2"}},
     {"hostlink", {"core"}, {"Qt"}},
     {"app",
      {"core", "xml", "crypto", "settings", "nav", "nav/service", "nav/request", "nav/transport",
-      "nav/answer", "nav/exchange", "hostlink", "resources"},
-     {"Qt", "libxml2", "libcurl", "OpenSSL", "libmdb", "GLib", "iconv"}},
+      "nav/answer", "nav/exchange", "nav/operations", "hostlink", "resources"},
+     {"Qt", "libxml2", "libcurl", "OpenSSL", "libmdb", "GLib", "iconv", "zlib"}},
 };
 
 // Folders of the repository that are not part of the program.
@@ -68,6 +71,7 @@ std::string LibraryOf(const std::string& header) {
   if (startsWith("mdbtools")) return "libmdb";
   if (startsWith("glib")) return "GLib";
   if (header == "iconv.h") return "iconv";
+  if (header == "zlib.h") return "zlib";
   return "";
 }
 
