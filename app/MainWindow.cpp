@@ -33,6 +33,15 @@ constexpr std::size_t kLongestShownLine = 4000;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
+// A text as the screen shows it: one over the longest shown line cut there,
+// whole characters kept.
+QString Shown(const std::string& text) {
+  if (text.size() <= kLongestShownLine) return q(text);
+  std::size_t cut = kLongestShownLine;
+  while (cut > 0 && IsUtf8Continuation(text[cut])) --cut;
+  return q(text.substr(0, cut)) + " …";
+}
+
 // One of the program's own pictures, all PNG. Named, the format is read by
 // the toolkit's own reader; guessed, every image plugin would be loaded
 // first to ask whether it knows the file.
@@ -273,8 +282,10 @@ void TFormMain::showErrorHighlight(const std::string& fileLine, const std::strin
                                    bool beep) {
   buildControls();
   if (beep) QApplication::beep();
-  LabelHibasFekladat->setText(q(fileLine));
-  LabelHibaUzenet->setText(q(resultLine));
+  // A message of the service may run to megabytes; a label laid out at that
+  // length takes gigabytes.
+  LabelHibasFekladat->setText(Shown(fileLine));
+  LabelHibaUzenet->setText(Shown(resultLine));
   MemoLog->resize(MemoLog->width(), PanelHibaKiemeles->y() - 34);
   anchors_.reanchor(MemoLog);
   PanelHibaKiemeles->show();
@@ -319,14 +330,7 @@ void TFormMain::showLogLine(const std::string& line) {
     options_.codePage.fromUtf8InPieces(line, [](std::string_view piece) { std::cout << piece; });
     std::cout << std::endl;
   }
-  QString shown;
-  if (line.size() <= kLongestShownLine) {
-    shown = q(line);
-  } else {
-    std::size_t cut = kLongestShownLine;
-    while (cut > 0 && IsUtf8Continuation(line[cut])) --cut;
-    shown = q(line.substr(0, cut)) + " …";
-  }
+  QString shown = Shown(line);
   if (MemoLog != nullptr) {
     MemoLog->appendPlainText(shown);
   } else {
