@@ -19,8 +19,8 @@ struct JobState {
   std::string NAVOnlineTecnUser;
   std::string NAVOnlineTecnPass;
   std::string NAVOnlineXMLcserekulcs;  // exchange key
-  // The signing key: the host writes it into the signature text itself; the
-  // program only checks that text against it.
+  // The signing key: for the requests the program writes, and to check the
+  // signature text the host wrote.
   std::string NAVOnlineXMLalairokulcs;
 
   std::string ValaszFunkcioKodjaStr;

@@ -1,7 +1,5 @@
 #include "nav/request/RequestChecks.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -10,6 +8,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "core/Gzip.h"
 #include "core/JobState.h"
 #include "core/Log.h"
 #include "core/TextHelpers.h"
@@ -141,41 +140,6 @@ std::string WithoutXmlSpace(std::string_view text) {
   return kept;
 }
 
-// The gzip stream in `compressed`, inflated; throws zlib's message.
-std::string Gunzip(std::string_view compressed) {
-  struct Stream {
-    z_stream z{};
-    bool open = false;
-    ~Stream() {
-      if (open) inflateEnd(&z);
-    }
-  } stream;
-  if (inflateInit2(&stream.z, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("zlib init");
-  stream.open = true;
-  stream.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-  stream.z.avail_in = static_cast<uInt>(compressed.size());
-  std::string inflated;
-  char block[64 * 1024];
-  int result = Z_OK;
-  while (result != Z_STREAM_END) {
-    stream.z.next_out = reinterpret_cast<Bytef*>(block);
-    stream.z.avail_out = sizeof block;
-    result = inflate(&stream.z, Z_NO_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END) {
-      throw std::runtime_error(stream.z.msg != nullptr ? stream.z.msg : "csonka adat");
-    }
-    inflated.append(block, sizeof block - stream.z.avail_out);
-    if (inflated.size() > kLargestInflatedInvoice) {
-      throw std::runtime_error("kitömörítve nagyobb " +
-                               std::to_string(kLargestInflatedInvoice >> 20) + " MiB-nál");
-    }
-    if (result == Z_OK && stream.z.avail_in == 0 && stream.z.avail_out != 0) {
-      throw std::runtime_error("csonka adat");
-    }
-  }
-  return inflated;
-}
-
 struct Embedded {
   const char* element;  // invoiceData, invoiceAnnulment
   const char* root;     // InvoiceData, InvoiceAnnulment
@@ -207,14 +171,15 @@ void CheckEmbedded(const Embedded& kind, xmlNode* element, int number, bool comp
                           ? DecodeBase64Lenient(text)
                           : DecodeBase64Lenient(WithoutXmlSpace(text));
   if (compressed) {
-    try {
-      bytes = Gunzip(bytes);
-    } catch (const std::exception& failure) {
-      problem(std::string("a tartalma nem tömörített (gzip) adat, pedig a compressedContent "
-                          "true: ") +
-              failure.what());
+    std::optional<std::string> inflated = Gunzip(bytes, kLargestInflatedInvoice);
+    if (!inflated) {
+      problem(
+          "a compressedContent true, de a tartalma nem ép gzip adat, vagy kitömörítve "
+          "nagyobb " +
+          std::to_string(kLargestInflatedInvoice >> 20) + " MiB-nál");
       return;
     }
+    bytes = std::move(*inflated);
   }
   XmlDocument embedded;
   try {

@@ -25,7 +25,7 @@ struct Layer {
 void PrintTo(const Layer& layer, std::ostream* out) { *out << layer.folder << "/"; }
 
 const std::vector<Layer> kLayers = {
-    {"core", {}, {"iconv", "GLib"}},
+    {"core", {}, {"iconv", "GLib", "zlib"}},
     {"xml", {"core"}, {"libxml2"}},
     {"crypto", {}, {"OpenSSL"}},
     {"settings", {"core"}, {"libmdb", "GLib", "iconv"}},
@@ -33,20 +33,24 @@ const std::vector<Layer> kLayers = {
     // driver over them all. No phase includes another.
     {"nav/service", {"core", "xml"}, {"libxml2"}},
     // The checks before sending read the schemas the program carries.
-    {"nav/request", {"core", "xml", "crypto", "nav/service", "resources"}, {"libxml2", "zlib"}},
+    {"nav/request", {"core", "xml", "crypto", "nav/service", "resources"}, {"libxml2"}},
     {"nav/transport", {"core", "xml", "crypto", "nav/service"}, {"libcurl", "libxml2"}},
     {"nav/answer", {"core", "xml", "crypto", "nav/service"}, {"libxml2"}},
-    // The program's own operations, between the phases and the driver.
-    {"nav/operations", {"core", "xml", "crypto", "nav/service", "nav/request"}, {"libxml2"}},
+    {"nav/exchange",
+     {"core", "xml", "crypto", "nav/service", "nav/request", "nav/transport", "nav/answer"},
+     {"libxml2"}},
+    {"nav/operations",
+     {"core", "xml", "crypto", "nav/service", "nav/request", "nav/exchange"},
+     {"libxml2"}},
     {"nav",
      {"core", "xml", "crypto", "nav/service", "nav/request", "nav/transport", "nav/answer",
-      "nav/operations"},
+      "nav/exchange", "nav/operations"},
      {"libxml2"}},
     {"hostlink", {"core"}, {"Qt"}},
     {"app",
      {"core", "xml", "crypto", "settings", "nav", "nav/service", "nav/request", "nav/transport",
-      "nav/answer", "nav/operations", "hostlink", "resources"},
-     {"Qt", "libxml2", "libcurl", "OpenSSL", "libmdb", "GLib", "iconv"}},
+      "nav/answer", "nav/exchange", "nav/operations", "hostlink", "resources"},
+     {"Qt", "libxml2", "libcurl", "OpenSSL", "libmdb", "GLib", "iconv", "zlib"}},
 };
 
 // Folders of the repository that are not part of the program.
