@@ -7,6 +7,7 @@
 
 #include "core/TextHelpers.h"
 #include "xml/AttributeLimit.h"
+#include "xml/ParseFailure.h"
 #include "xml/XmlDocument.h"
 
 namespace {
@@ -97,14 +98,7 @@ struct ParserFree {
 
 std::string FailureText(xmlParserCtxt* parser, const Pruning& pruning) {
   if (pruning.refusal != nullptr) return pruning.refusal;
-  const xmlError* error = &parser->lastError;
-  std::string message =
-      error->message ? Trim(error->message) : "The XML document is not well-formed";
-  if (error->line > 0) {
-    message +=
-        " (line " + std::to_string(error->line) + ", column " + std::to_string(error->int2) + ")";
-  }
-  return message;
+  return ParseFailureText(parser->lastError);
 }
 
 }  // namespace
