@@ -19,6 +19,7 @@
 #include "core/FileDescriptor.h"
 #include "core/TextHelpers.h"
 #include "xml/AttributeLimit.h"
+#include "xml/ParseFailure.h"
 #include "xml/XmlText.h"
 
 namespace {
@@ -42,14 +43,7 @@ void IgnoreError(void*, xmlError*) {}
 
 std::string ParserMessage(xmlParserCtxt* parser) {
   if (parser->_private != nullptr) return static_cast<const char*>(parser->_private);
-  const xmlError* error = &parser->lastError;
-  std::string message =
-      error->message ? Trim(error->message) : "The XML document is not well-formed";
-  if (error->line > 0) {
-    message +=
-        " (line " + std::to_string(error->line) + ", column " + std::to_string(error->int2) + ")";
-  }
-  return message;
+  return ParseFailureText(parser->lastError);
 }
 
 // libxml2 reports some failures (a conversion from the declared encoding,
