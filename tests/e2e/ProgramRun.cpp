@@ -27,9 +27,11 @@ const char* const kReportNames[] = {"PrgParam1",
 
 }  // namespace
 
-ProgramRun::ProgramRun() {
+ProgramRun::ProgramRun() : ProgramRun(FolderPreparationOptions{demo::kCompanyDatabase, 1}) {}
+
+ProgramRun::ProgramRun(const FolderPreparationOptions& options) {
   fs::copy_file(ORVENTO_BINARY_DIR "/app/orvento", folder_.file("orvento"));
-  PrepareProgramFolder(folder_.path(), {demo::kCompanyDatabase, 1});
+  PrepareProgramFolder(folder_.path(), options);
   fs::create_directory(scratch_.file("runtime"));
   fs::permissions(scratch_.file("runtime"), fs::perms::owner_all);
 }

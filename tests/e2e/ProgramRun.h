@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TobrinErp/FolderPreparation.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
@@ -40,6 +41,9 @@ struct NavEndpoint {
 class ProgramRun {
  public:
   ProgramRun();
+  // The folder prepared with these options (the settings file's proxy keys,
+  // for example).
+  explicit ProgramRun(const FolderPreparationOptions& options);
 
   // The folder, ending in '/'.
   const std::string& folder() const { return folder_.path(); }

@@ -19,8 +19,15 @@ int RunPrepare(const QStringList& arguments) {
                              demo::kCompanyDatabase);
   QCommandLineOption invoices("invoices", "Invoices per manageInvoice request (default 1).", "N",
                               "1");
+  QCommandLineOption proxy(
+      "proxy",
+      "Write the proxy keys of the settings file with the proxy on: its host and port, and the "
+      "user name and password it wants, if any (an IPv6 host in brackets). Without it the proxy "
+      "is off.",
+      "HOST:PORT[:USER:PASSWORD]");
   parser.addOption(company);
   parser.addOption(invoices);
+  parser.addOption(proxy);
   parser.process(arguments);
   if (parser.positionalArguments().size() != 1) {
     std::cerr << "TobrinErp prepare: give exactly one folder\n";
@@ -32,9 +39,17 @@ int RunPrepare(const QStringList& arguments) {
     std::cerr << "TobrinErp prepare: --invoices takes a number of at least 1\n";
     return 2;
   }
+  FolderPreparationOptions options{parser.value(company).toStdString(), invoiceCount};
+  if (parser.isSet(proxy)) {
+    std::optional<ProxyKeys> keys = ProxyKeysFrom(parser.value(proxy).toStdString());
+    if (!keys) {
+      std::cerr << "TobrinErp prepare: --proxy takes HOST:PORT or HOST:PORT:USER:PASSWORD\n";
+      return 2;
+    }
+    options.proxy = *keys;
+  }
   try {
-    auto requests = PrepareProgramFolder(parser.positionalArguments().at(0).toStdString(),
-                                         {parser.value(company).toStdString(), invoiceCount});
+    auto requests = PrepareProgramFolder(parser.positionalArguments().at(0).toStdString(), options);
     for (const PreparedRequest& request : requests) {
       std::cout << request.operation << ' ' << request.version << ' ' << request.path << '\n';
     }

@@ -56,7 +56,10 @@ std::optional<std::string> ParseOptions(const QStringList& arguments, ServeOptio
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Serves the host's DDE service, prints every report it receives (its lines,\n"
-      "then an empty line) and answers it to every instance of the program.");
+      "then an empty line) and answers it to every instance of the program.\n\n"
+      "TobrinErp prepare DIR [--company NAME] [--invoices N] [--proxy HOST:PORT[:USER:PASSWORD]]\n"
+      "writes a program folder instead (prepare --help); --proxy turns the settings file's proxy\n"
+      "on.");
   parser.addHelpOption();
   parser.addPositionalArgument("serve", "The command (the default).", "[serve]");
   parser.addOptions({

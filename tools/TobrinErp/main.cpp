@@ -12,7 +12,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: TobrinErp [serve] [options]   serve the report and answer it (--help for options)\n"
-    "       TobrinErp prepare DIR [options] write a program folder (prepare --help)\n";
+    "       TobrinErp prepare DIR [options] write a program folder (prepare --help), its\n"
+    "         settings file with a proxy: --proxy HOST:PORT[:USER:PASSWORD]\n";
 
 }  // namespace
 
