@@ -44,9 +44,10 @@ struct ProxyRunCase {
   const char* name;
   // The proxy keys for a proxy at 127.0.0.1:PORT.
   std::function<ProxyKeys(int port)> keys;
-  // The first six report values: the seventh, which says why no answer
-  // came, is not compared here.
+  // The first six report values.
   std::vector<std::string> values;
+  // The seventh; nullopt: not compared (when no answer came, it says why).
+  std::optional<std::string> reason;
   std::string line;       // a log line that shows the route or the failure
   bool routeLogged;       // "Proxy használata: " was written
   std::size_t tunnels;    // the CONNECTs the proxy saw
@@ -79,6 +80,9 @@ TEST_P(ProxyRunTest, TheHostsProxyCarriesOrStopsTheExchange) {
   std::vector<std::string> expected = ReportLines(ReportBlock(values));
   ASSERT_EQ(reported.size(), 7u) << ReadFile(record);
   EXPECT_EQ(std::vector<std::string>(reported.begin(), reported.begin() + 6), expected);
+  if (c.reason) {
+    EXPECT_EQ(reported[6], "VisszakapottHibauzenet=" + *c.reason);
+  }
 
   std::vector<std::string> screen = run.screen();
   std::string line = StringCsere(c.line, "{proxy}", proxy.address());
@@ -101,6 +105,7 @@ const ProxyRunCase kProxyRuns[] = {
                       kProxyPassword);
      },
      {kJob, "OK", "manageInvoice", kTransactionId, kInvoice, kInvoice},
+     "",
      std::string("Proxy használata: {proxy}, felhasználó: ") + kProxyUser + " ",
      true,
      1,
@@ -110,6 +115,7 @@ const ProxyRunCase kProxyRuns[] = {
        return KeysFor("127.0.0.1:" + std::to_string(port) + ":" + kProxyUser + ":rossz");
      },
      {kJob, "2_parameter_hiba", "manageInvoice", "4_parameter_hiba", "5_parameter_hiba", ""},
+     std::nullopt,
      "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: The proxy {proxy} "
      "refused the tunnel: status 401 (it refused the user name and password)",
      true,
@@ -122,6 +128,7 @@ const ProxyRunCase kProxyRuns[] = {
        return ProxyKeys{"0", "127.0.0.1", std::to_string(port), kProxyUser, kProxyPassword};
      },
      {kJob, "OK", "manageInvoice", kTransactionId, kInvoice, kInvoice},
+     "",
      "Csatlakozás a NAV Online Számla szerveréhez megtörtént. ",
      false,
      0,
