@@ -265,9 +265,10 @@ void TFormMain::setHourGlassCursor(bool busy) {
   }
 }
 
-void TFormMain::showErrorHighlight(const std::string& fileLine, const std::string& resultLine) {
+void TFormMain::showErrorHighlight(const std::string& fileLine, const std::string& resultLine,
+                                   bool beep) {
   buildControls();
-  QApplication::beep();
+  if (beep) QApplication::beep();
   LabelHibasFekladat->setText(q(fileLine));
   LabelHibaUzenet->setText(q(resultLine));
   MemoLog->resize(MemoLog->width(), PanelHibaKiemeles->y() - 34);

@@ -58,8 +58,8 @@ class TFormMain : public QWidget, public ExchangeWindow {
 
   // ExchangeWindow
   void setHourGlassCursor(bool busy) override;
-  void showErrorHighlight(const std::string& LabelHibasFekladat,
-                          const std::string& LabelHibaUzenet) override;
+  void showErrorHighlight(const std::string& LabelHibasFekladat, const std::string& LabelHibaUzenet,
+                          bool beep) override;
   void armCloseTimer() override;
 
   // The host's reply, handed over by the host link: applies the reply rule

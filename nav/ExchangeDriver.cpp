@@ -1,7 +1,10 @@
 #include "nav/ExchangeDriver.h"
 
 #include <exception>
+#include <optional>
+#include <string>
 
+#include "core/AtomicFile.h"
 #include "core/JobState.h"
 #include "core/Log.h"
 #include "core/TextHelpers.h"
@@ -15,6 +18,7 @@
 #include "nav/request/RequestSignature.h"
 #include "nav/service/ApiVersion.h"
 #include "nav/service/Endpoints.h"
+#include "nav/service/ExchangeEnding.h"
 #include "nav/service/ExchangeState.h"
 #include "nav/transport/HttpsTransport.h"
 
@@ -28,9 +32,49 @@ void ClearExchangeOutcome(JobState& job) {
   job.VisszakuldendoErtek2.clear();
 }
 
-// From the hour-glass to the stored and interpreted answer. The transport
-// holds the request file open only inside this step: it is closed when the
-// step ends, whether normally or by a failure.
+// Posts the prepared request and stores and interprets what comes back; a
+// transfer that ends without an answer of the service leaves its code in the
+// report's last value. The transport holds the request file open only inside
+// this step: it is closed when the step ends, whether normally or by a
+// failure.
+void Transfer(ExchangeContext& context, ExchangeState& exchange,
+              const std::string& VegrehajtandoFEaldat) {
+  JobState& job = context.job;
+  Log& log = context.log;
+  HttpsTransport IdHTTP_NAV(context.transport);
+  IdHTTP_NAV.SetUp(job);
+  exchange.KuldoURL =
+      ChooseEndpoint(VegrehajtandoFEaldat, exchange.NAV_API_Verzio, job.AdatBazisNevIniben, log);
+  log.add("URL: " + exchange.KuldoURL + " ");
+  // The body goes straight to disk, beside the request, and takes the
+  // answer file's place only once it is known to be an answer.
+  PendingFile answerBody(job.VisszakapottXmlFajlElerese);
+  TransferResult transfer = IdHTTP_NAV.Transfer(exchange.KuldoURL, answerBody.fd(), log);
+  IdHTTP_NAV.Close();
+
+  bool errorStatus = transfer.status < 200 || transfer.status > 299;
+  if (transfer.delivery == Delivery::Answered &&
+      StoreAnswer(answerBody, {transfer.contentType, errorStatus}, job, exchange, log)) {
+    if (!InterpretAnswer(job, exchange, log)) {
+      job.ValaszErrorCodeStr = ExchangeEnding::kUnrecognisedAnswer;
+    } else if (errorStatus && AsciiLower(job.ValaszFunkcioKodjaStr) == "ok") {
+      // The body says success, the status does not: the service did not
+      // answer with it, so it is not taken for a success.
+      job.ValaszFunkcioKodjaStr = "ERROR";
+      job.ValaszErrorCodeStr = "HTTP_" + std::to_string(transfer.status);
+    }
+  } else if (exchange.KuldoURL.empty()) {
+    job.ValaszErrorCodeStr = ExchangeEnding::kUnknownOperation;
+  } else if (transfer.delivery == Delivery::NotSent) {
+    log.add(ExchangeEnding::kRequestNotSentLine);
+    job.ValaszErrorCodeStr = ExchangeEnding::kRequestNotSent;
+  } else {
+    log.add(ExchangeEnding::kOutcomeUnknownLine);
+    job.ValaszErrorCodeStr = ExchangeEnding::kOutcomeUnknown;
+  }
+}
+
+// From the hour-glass to the stored and interpreted answer.
 void RunExchange(ExchangeContext& context, ExchangeState& exchange,
                  const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve) {
   JobState& job = context.job;
@@ -41,27 +85,23 @@ void RunExchange(ExchangeContext& context, ExchangeState& exchange,
   if (!exchange.KuldendoElerheto) {
     job.KuldesSikeresVolt = false;
     log.add("Nem elérhető a \"" + job.KuldendoXmlFajlElerese + "\" nevű fájl. ");
+    job.ValaszErrorCodeStr = ExchangeEnding::kRequestFileNotFound;
   } else {
     std::optional<PreparedRequest> prepared;
-    if (context.readAhead != nullptr)
-      prepared = context.readAhead->take(job.KuldendoXmlFajlElerese);
+    if (context.readAhead != nullptr) prepared = context.readAhead->take(job.KuldendoXmlFajlElerese);
     LoadRequest(job, exchange, log, std::move(prepared));
     exchange.names = NodeNames::forVersion(exchange.NAV_API_Verzio);
-    if (VersionAbove(exchange.NAV_API_Verzio, "1.1")) {
-      CompleteRequest(VegrehajtandoFEaldat, job, exchange, log);
-    }
-
-    // Only the file on disk is sent; the in-memory request is let go.
-    exchange.XMLDocument_NAV.close();
-    HttpsTransport IdHTTP_NAV(context.transport);
-    IdHTTP_NAV.SetUp(job);
-    exchange.KuldoURL =
-        ChooseEndpoint(VegrehajtandoFEaldat, exchange.NAV_API_Verzio, job.AdatBazisNevIniben, log);
-    log.add("URL: " + exchange.KuldoURL + " ");
-    std::string VisszaKaptottUTF8String = IdHTTP_NAV.Transfer(exchange.KuldoURL, log);
-    if (!Trim(VisszaKaptottUTF8String).empty()) {
-      StoreAnswer(VisszaKaptottUTF8String, job, exchange, log);
-      InterpretAnswer(job, exchange, log);
+    bool signs = VersionAbove(exchange.NAV_API_Verzio, "1.1");
+    if (signs && RequestAlreadySigned(exchange)) {
+      log.add(
+          "A kérés már alá van írva (egy korábbi futás írta alá), nem küldhető el újra. "
+          "Új kéréssel (új requestId-vel) kell újraküldeni. ");
+      job.ValaszErrorCodeStr = ExchangeEnding::kRequestAlreadySigned;
+    } else {
+      if (signs) CompleteRequest(VegrehajtandoFEaldat, job, exchange, log);
+      // Only the file on disk is sent; the in-memory request is let go.
+      exchange.XMLDocument_NAV.close();
+      Transfer(context, exchange, VegrehajtandoFEaldat);
     }
   }
 
@@ -79,12 +119,13 @@ void NAVxmlKuldesFogadas(ExchangeContext& context, const std::string& /*StartPar
     if (Trim(VegrehajtandoFEaldat).empty()) {
       job.KuldesSikeresVolt = false;
       context.log.add("A program nem kapott paramétert. Nem hajtott végre műveletet. ");
+      job.ValaszErrorCodeStr = ExchangeEnding::kNoOperation;
     } else {
       RunExchange(context, exchange, VegrehajtandoFEaldat, XmlFileNeve);
     }
     CheckFunctionCode(context, VegrehajtandoFEaldat);
   } catch (const std::exception& failure) {
-    HandleExchangeFailure(context, failure.what());
+    HandleExchangeFailure(context, VegrehajtandoFEaldat, failure.what());
   }
   ReportOutcome(context);
 }
