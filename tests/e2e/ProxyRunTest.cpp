@@ -46,9 +46,10 @@ struct ProxyRunCase {
   std::function<ProxyKeys(int port)> keys;
   // The first six report values.
   std::vector<std::string> values;
-  // The seventh; nullopt: not compared (when no answer came, it says why).
-  std::optional<std::string> reason;
+  // The seventh: empty after an answer, or why no answer came.
+  std::string reason;
   std::string line;       // a log line that shows the route or the failure
+  std::string next;       // the log line after it; empty: not compared
   bool routeLogged;       // "Proxy használata: " was written
   std::size_t tunnels;    // the CONNECTs the proxy saw
   std::size_t delivered;  // the requests the service saw
@@ -80,13 +81,17 @@ TEST_P(ProxyRunTest, TheHostsProxyCarriesOrStopsTheExchange) {
   std::vector<std::string> expected = ReportLines(ReportBlock(values));
   ASSERT_EQ(reported.size(), 7u) << ReadFile(record);
   EXPECT_EQ(std::vector<std::string>(reported.begin(), reported.begin() + 6), expected);
-  if (c.reason) {
-    EXPECT_EQ(reported[6], "VisszakapottHibauzenet=" + *c.reason);
-  }
+  EXPECT_EQ(reported[6], "VisszakapottHibauzenet=" + c.reason);
 
   std::vector<std::string> screen = run.screen();
   std::string line = StringCsere(c.line, "{proxy}", proxy.address());
   EXPECT_EQ(Count(screen, line), 1) << line << "\n" << run.output();
+  if (!c.next.empty()) {
+    int at = IndexOf(screen, line);
+    ASSERT_GE(at, 0);
+    ASSERT_LT(static_cast<std::size_t>(at) + 1, screen.size());
+    EXPECT_EQ(screen[static_cast<std::size_t>(at) + 1], c.next);
+  }
   EXPECT_EQ(CountStartingWith(screen, "Proxy használata: "), c.routeLogged ? 1 : 0);
   EXPECT_EQ(proxy.connects().size(), c.tunnels) << proxy.log();
   for (const std::string& target : proxy.connects()) {
@@ -107,6 +112,7 @@ const ProxyRunCase kProxyRuns[] = {
      {kJob, "OK", "manageInvoice", kTransactionId, kInvoice, kInvoice},
      "",
      std::string("Proxy használata: {proxy}, felhasználó: ") + kProxyUser + " ",
+     "Csatlakozás a NAV Online Számla szerveréhez megtörtént. ",
      true,
      1,
      1},
@@ -115,9 +121,10 @@ const ProxyRunCase kProxyRuns[] = {
        return KeysFor("127.0.0.1:" + std::to_string(port) + ":" + kProxyUser + ":rossz");
      },
      {kJob, "2_parameter_hiba", "manageInvoice", "4_parameter_hiba", "5_parameter_hiba", ""},
-     std::nullopt,
+     "REQUEST_NOT_SENT",
      "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: The proxy {proxy} "
      "refused the tunnel: status 401 (it refused the user name and password)",
+     "A kérés nem jutott el a NAV szerveréhez, újraküldhető. ",
      true,
      1,
      0},
@@ -130,6 +137,7 @@ const ProxyRunCase kProxyRuns[] = {
      {kJob, "OK", "manageInvoice", kTransactionId, kInvoice, kInvoice},
      "",
      "Csatlakozás a NAV Online Számla szerveréhez megtörtént. ",
+     "",
      false,
      0,
      1},

@@ -91,6 +91,7 @@ TEST(ProxyTransport, TheExchangeGoesThroughTheProxysTunnel) {
     std::string answer = fixture.post();
 
     EXPECT_THAT(answer, HasSubstr("ManageInvoiceResponse"));
+    EXPECT_EQ(fixture.transfer.delivery, Delivery::Answered);
     EXPECT_THAT(proxy.connects(), ElementsAre(MockAddress(mock))) << proxy.log();
     auto requests = mock.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -167,6 +168,8 @@ TEST(ProxyTransport, AProxyThatStopsTheExchangeIsNamedInTheFailure) {
     fixture.job.proxy = {row.host, port, row.user, row.password};
 
     EXPECT_EQ(fixture.post(), "");
+    // Safe to send again: the service never saw the request.
+    EXPECT_EQ(fixture.transfer.delivery, Delivery::NotSent);
 
     auto lines = Messages(fixture.log);
     ASSERT_EQ(lines.size(), 3u);

@@ -60,17 +60,18 @@ Tinyproxy::Tinyproxy(const Options& options) {
                          "\"\n"
                          "LogLevel Info\n";
     for (int port : options.connectPorts) config += "ConnectPort " + std::to_string(port) + "\n";
-    if (!options.user.empty())
+    if (!options.user.empty()) {
       config += "BasicAuth " + options.user + " " + options.password + "\n";
+    }
     folder_.write("tinyproxy.conf", config);
     std::filesystem::remove(logFile);
 
-    process_ = std::make_unique<ChildProcess>(
-        ChildProcess::Options{program,
-                              {"-d", "-c", folder_.file("tinyproxy.conf")},
-                              folder_.path(),
-                              {},
-                              folder_.file("output")});
+    ChildProcess::Options run;
+    run.program = program;
+    run.arguments = {"-d", "-c", folder_.file("tinyproxy.conf")};
+    run.workingFolder = folder_.path();
+    run.outputFile = folder_.file("output");  // standard error too
+    process_ = std::make_unique<ChildProcess>(run);
     WaitUntil([&] { return log().find(kReady) != std::string::npos || !process_->running(); }, 10s);
     if (process_->running() && log().find(kReady) != std::string::npos) return;
     process_.reset();  // the port was taken meanwhile, or it did not start at all

@@ -6,42 +6,45 @@
 #include "DemoAccount.h"
 #include "TobrinErp/FolderPreparation.h"
 
-int RunPrepare(const QStringList& arguments) {
-  QCommandLineParser parser;
+void DescribePrepare(QCommandLineParser& parser) {
   parser.setApplicationDescription(
-      "Writes a program folder the way the host leaves it: the settings file Tobrin.zip, the "
-      "settings database Tobdef32.dll, the company's local database and request files for every "
-      "operation and API version under requests/ (manageAnnulment, queryTransactionList, "
+      "Writes a program folder the way the host leaves it: the settings file Tobrin.zip\n"
+      "(with the demo account that navmock accepts), the settings database Tobdef32.dll,\n"
+      "the company's local database and request files for every operation and API\n"
+      "version under requests/ (manageAnnulment, queryTransactionList,\n"
       "queryInvoiceDigest and queryInvoiceChainDigest in versions 2.0 and 3.0 only).");
   parser.addHelpOption();
-  parser.addPositionalArgument("DIR", "The program folder to write (created when missing).");
-  QCommandLineOption company("company", "The company database name (settings key ABNev).", "NAME",
-                             demo::kCompanyDatabase);
-  QCommandLineOption invoices("invoices", "Invoices per manageInvoice request (default 1).", "N",
-                              "1");
-  QCommandLineOption proxy(
-      "proxy",
-      "Write the proxy keys of the settings file with the proxy on: its host and port, and the "
-      "user name and password it wants, if any (an IPv6 host in brackets). Without it the proxy "
-      "is off.",
-      "HOST:PORT[:USER:PASSWORD]");
-  parser.addOption(company);
-  parser.addOption(invoices);
-  parser.addOption(proxy);
+  parser.addPositionalArgument("DIR", "The program folder to write (created when missing).",
+                               "prepare DIR");
+  parser.addOptions({
+      {"company", "The company database name (settings key ABNev).", "NAME",
+       demo::kCompanyDatabase},
+      {"invoices", "Invoices per manageInvoice request (default 1).", "N", "1"},
+      {"proxy",
+       "Write the settings file's proxy keys with the proxy on: its host and port, and the "
+       "user name and password it wants, if any (an IPv6 host in brackets). Without it the "
+       "proxy is off.",
+       "HOST:PORT[:USER:PASSWORD]"},
+  });
+}
+
+int RunPrepare(const QStringList& arguments) {
+  QCommandLineParser parser;
+  DescribePrepare(parser);
   parser.process(arguments);
   if (parser.positionalArguments().size() != 1) {
     std::cerr << "TobrinErp prepare: give exactly one folder\n";
     return 2;
   }
   bool numeric = false;
-  int invoiceCount = parser.value(invoices).toInt(&numeric);
+  int invoiceCount = parser.value("invoices").toInt(&numeric);
   if (!numeric || invoiceCount < 1) {
     std::cerr << "TobrinErp prepare: --invoices takes a number of at least 1\n";
     return 2;
   }
-  FolderPreparationOptions options{parser.value(company).toStdString(), invoiceCount};
-  if (parser.isSet(proxy)) {
-    std::optional<ProxyKeys> keys = ProxyKeysFrom(parser.value(proxy).toStdString());
+  FolderPreparationOptions options{parser.value("company").toStdString(), invoiceCount};
+  if (parser.isSet("proxy")) {
+    std::optional<ProxyKeys> keys = ProxyKeysFrom(parser.value("proxy").toStdString());
     if (!keys) {
       std::cerr << "TobrinErp prepare: --proxy takes HOST:PORT or HOST:PORT:USER:PASSWORD\n";
       return 2;

@@ -66,6 +66,9 @@ constexpr ScenarioEntry kScenarios[] = {
     {Scenario::GatewayTimeout, "gateway-timeout"},
     {Scenario::HalfRead, "half-read"},
     {Scenario::LargeStatus, "large-status"},
+    {Scenario::ManyAttributes, "many-attributes"},
+    {Scenario::EmptyElements, "empty-elements"},
+    {Scenario::LongMessage, "long-message"},
 };
 
 constexpr const char* kXmlType = "application/xml;charset=UTF-8";
@@ -473,6 +476,12 @@ struct NavMock::Impl {
         response.set_content("<html><body>Moved</body></html>", "text/html");
         record(request, response);
         return;
+      case Scenario::ManyAttributes:
+      case Scenario::EmptyElements:
+      case Scenario::LongMessage:
+        answerHostile(response);
+        record(request, response);
+        return;
       case Scenario::Oversized:
         response.status = 200;
         response.set_chunked_content_provider("application/xml",
@@ -605,6 +614,30 @@ struct NavMock::Impl {
     // A status of its own makes a success answer come with it, as a
     // misconfigured gateway might send it.
     answerXml(response, options.status != 0 ? options.status : 200, xml);
+  }
+
+  // Answers shaped to cost a reader time or memory: one element with
+  // 300,000 attributes (3.4 MB), 60 MB of empty elements, a 40 MB message.
+  void answerHostile(httplib::Response& response) {
+    Family family = Family::V3_0;
+    std::string xml;
+    if (options.scenario == Scenario::LongMessage) {
+      xml = GeneralErrorAnswer(family, Layout::B, {"RID1", "3.0"},
+                               {"ERROR", "OPERATION_FAILED", std::string(40'000'000, 'x')});
+    } else {
+      std::string filler;
+      if (options.scenario == Scenario::ManyAttributes) {
+        filler = "<x";
+        for (int i = 0; i < 300'000; ++i) filler += " a" + std::to_string(i) + "=\"\"";
+        filler += "/>";
+      } else {
+        filler.reserve(60'000'000);
+        while (filler.size() < 60'000'000) filler += "<e/>";
+      }
+      xml = ManageInvoiceAnswer(family, {"RID1", "3.0"}, {}, "HOSTILE000000001");
+      xml.insert(xml.rfind("</"), "<filler>" + filler + "</filler>");
+    }
+    answerXml(response, 200, xml);
   }
 
   // The large status answer, made piece by piece as it is sent.

@@ -46,6 +46,9 @@ enum class Scenario {
   GatewayTimeout,
   HalfRead,
   LargeStatus,
+  ManyAttributes,
+  EmptyElements,
+  LongMessage,
 };
 
 std::optional<Scenario> ScenarioFromName(std::string_view name);
