@@ -18,8 +18,8 @@
 #include "app/StartParameters.h"
 #include "core/Utf8.h"
 #include "hostlink/HostLink.h"
-#include "nav/ExchangeContext.h"
 #include "nav/ExchangeDriver.h"
+#include "nav/exchange/ExchangeContext.h"
 #include "nav/transport/HttpsTransport.h"
 #include "settings/Settings.h"
 
@@ -32,6 +32,15 @@ constexpr int kCloseDelayMs = 600;
 constexpr std::size_t kLongestShownLine = 4000;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// A text as the screen shows it: one over the longest shown line cut there,
+// whole characters kept.
+QString Shown(const std::string& text) {
+  if (text.size() <= kLongestShownLine) return q(text);
+  std::size_t cut = kLongestShownLine;
+  while (cut > 0 && IsUtf8Continuation(text[cut])) --cut;
+  return q(text.substr(0, cut)) + " …";
+}
 
 // One of the program's own pictures, all PNG. Named, the format is read by
 // the toolkit's own reader; guessed, every image plugin would be loaded
@@ -240,6 +249,10 @@ void TFormMain::TimerFormCloseTimer() {
 void TFormMain::BitBtnBezarasClick() { close(); }
 
 void TFormMain::closeEvent(QCloseEvent* event) {
+  if (wait_ != nullptr) {
+    closedWhileWaiting_ = true;
+    wait_->quit();
+  }
   FormClose();
   QWidget::closeEvent(event);
 }
@@ -269,11 +282,30 @@ void TFormMain::showErrorHighlight(const std::string& fileLine, const std::strin
                                    bool beep) {
   buildControls();
   if (beep) QApplication::beep();
-  LabelHibasFekladat->setText(q(fileLine));
-  LabelHibaUzenet->setText(q(resultLine));
+  // A message of the service may run to megabytes; a label laid out at that
+  // length takes gigabytes.
+  LabelHibasFekladat->setText(Shown(fileLine));
+  LabelHibaUzenet->setText(Shown(resultLine));
   MemoLog->resize(MemoLog->width(), PanelHibaKiemeles->y() - 34);
   anchors_.reanchor(MemoLog);
   PanelHibaKiemeles->show();
+}
+
+bool TFormMain::waitUntil(std::chrono::system_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::system_clock::now());
+  if (left.count() <= 0) return true;
+  QEventLoop wait;
+  QTimer timer;
+  timer.setSingleShot(true);
+  timer.setTimerType(Qt::PreciseTimer);
+  connect(&timer, &QTimer::timeout, &wait, &QEventLoop::quit);
+  timer.start(static_cast<int>(std::min<long long>(left.count(), INT32_MAX)));
+  wait_ = &wait;
+  closedWhileWaiting_ = false;
+  wait.exec();
+  wait_ = nullptr;
+  return !closedWhileWaiting_;
 }
 
 void TFormMain::armCloseTimer() {
@@ -298,14 +330,7 @@ void TFormMain::showLogLine(const std::string& line) {
     options_.codePage.fromUtf8InPieces(line, [](std::string_view piece) { std::cout << piece; });
     std::cout << std::endl;
   }
-  QString shown;
-  if (line.size() <= kLongestShownLine) {
-    shown = q(line);
-  } else {
-    std::size_t cut = kLongestShownLine;
-    while (cut > 0 && IsUtf8Continuation(line[cut])) --cut;
-    shown = q(line.substr(0, cut)) + " …";
-  }
+  QString shown = Shown(line);
   if (MemoLog != nullptr) {
     MemoLog->appendPlainText(shown);
   } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -11,7 +12,7 @@
 #include "core/CodePage.h"
 #include "core/JobState.h"
 #include "core/Log.h"
-#include "nav/ExchangeWindow.h"
+#include "nav/exchange/ExchangeWindow.h"
 #include "nav/request/RequestReadAhead.h"
 #include "nav/transport/TransportOptions.h"
 #include "settings/LocalDatabase.h"
@@ -61,6 +62,7 @@ class TFormMain : public QWidget, public ExchangeWindow {
   void showErrorHighlight(const std::string& LabelHibasFekladat, const std::string& LabelHibaUzenet,
                           bool beep) override;
   void armCloseTimer() override;
+  bool waitUntil(std::chrono::system_clock::time_point deadline) override;
 
   // The host's reply, handed over by the host link: applies the reply rule
   // to this window's job and log and arms the close timer when the host
@@ -103,6 +105,10 @@ class TFormMain : public QWidget, public ExchangeWindow {
   QStringList linesBeforeTheLog_;
   LocalDatabaseConnection ADOConnectionLocal;
   bool shownOnce_ = false;
+  // The wait of an exchange, while it runs, and whether the window was
+  // closed during it.
+  QEventLoop* wait_ = nullptr;
+  bool closedWhileWaiting_ = false;
   bool cursorBusy_ = false;
   std::function<void(const std::string&)> failureHandler_;
 

@@ -29,8 +29,9 @@ struct JobState {
   std::string AktualisAdatbazis;   // database file start-up is opening
   std::string NAVOnlineTecnUser;
   std::string NAVOnlineTecnPass;
-  std::string NAVOnlineXMLcserekulcs;  // exchange key
-  ProxySettings proxy;                 // settings keys CheckBoxHasznaljonProxyt, EditProxy...
+  std::string NAVOnlineXMLcserekulcs;   // exchange key
+  std::string NAVOnlineXMLalairokulcs;  // signing key, for the requests the program writes
+  ProxySettings proxy;                  // settings keys CheckBoxHasznaljonProxyt, EditProxy...
 
   std::string ValaszFunkcioKodjaStr;
   std::string ValaszUzenetStr;

@@ -63,6 +63,7 @@ void ReadSettingsAndOpenDatabases(const std::string& folder, JobState& job, Log&
   job.NAVOnlineTecnUser = NameValue(MemoIni, "NAVOnlineTecnUser");
   job.NAVOnlineTecnPass = NameValue(MemoIni, "NAVOnlineTecnPass");
   job.NAVOnlineXMLcserekulcs = NameValue(MemoIni, "NAVOnlineXMLcserekulcs");
+  job.NAVOnlineXMLalairokulcs = NameValue(MemoIni, "NAVOnlineXMLalairokulcs");
   job.proxy = ProxyFromSettings(MemoIni);
 
   job.AktualisAdatbazis = programFolder + kSettingsDatabaseName;

@@ -6,6 +6,10 @@ start timer, beside its floor: curl posting the same request to the same NAV
 stand-in and saving the answer to a file. Also the program's peak memory,
 beside that of an ordinary run whose answer is a few kilobytes.
 
+Then the answers shaped to cost a reader time or memory (navmock's
+many-attributes, empty-elements and long-message scenarios): the time to the
+report and the peak memory of each.
+
 Run inside a session bus, after a build:
     dbus-run-session -- python3 bench/large-answer/run.py [--pairs N]
 """
@@ -106,6 +110,20 @@ def main():
         print(f"  orvento peak memory: median {median(peaks):.1f} MB (max {max(peaks):.1f}); "
               f"a run with a small answer: {median(small_peaks):.1f} MB; "
               f"over it {median(peaks) - median(small_peaks):.1f} MB")
+
+        for scenario in ("many-attributes", "empty-elements", "long-message"):
+            hostile, port, ca = start_navmock(folder, scenario, scenario)
+            try:
+                results = [one_run(port, ca) for _ in range(args.pairs)]
+            finally:
+                hostile.terminate()
+                hostile.wait()
+            times = [t for t, _ in results]
+            memory = [m for _, m in results]
+            print(f"{scenario}: start to report, less the start timer: median "
+                  f"{median(times):.1f} ms (max {max(times):.1f}); peak memory median "
+                  f"{median(memory):.1f} MB, over the small answer's "
+                  f"{median(memory) - median(small_peaks):.1f} MB")
     finally:
         tobrin.terminate()
         large.terminate()

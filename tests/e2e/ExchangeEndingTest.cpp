@@ -133,6 +133,24 @@ TEST(ExchangeEnding, ARequestSignedByAnEarlierRunIsNotSentAgain) {
       << first.program.output();
 }
 
+// A request the host keeps behind a symbolic link: the file it points to is
+// signed, and the link stays a link.
+TEST(ExchangeEnding, ARequestBehindALinkIsSignedWhereItLies) {
+  navmock::Options options;
+  options.transactionId = kTransactionId;
+  navmock::NavMock nav(options);
+  HostedRun run;
+  std::string real = run.program.request("manageInvoice", "3.0");
+  std::string link = run.program.folder() + "requests/link.xml";
+  std::filesystem::create_symlink(real, link);
+  run.go("manageInvoice", link, nav);
+  EXPECT_EQ(run.report,
+            ReportBlock({kJob, "OK", "manageInvoice", kTransactionId, kInvoice, kInvoice, ""}));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  ASSERT_EQ(nav.requests().size(), 1u);
+  EXPECT_TRUE(ReadFile(real) == nav.requests()[0].body) << "the file behind the link was signed";
+}
+
 // The status of a technical annulment's transaction: the host learns the
 // verdict on the annulment, not the invoice's status.
 TEST(ExchangeEnding, TheVerdictOnAnAnnulmentReachesTheHost) {

@@ -25,7 +25,7 @@ struct Layer {
 void PrintTo(const Layer& layer, std::ostream* out) { *out << layer.folder << "/"; }
 
 const std::vector<Layer> kLayers = {
-    {"core", {}, {"iconv", "GLib"}},
+    {"core", {}, {"iconv", "GLib", "zlib"}},
     {"xml", {"core"}, {"libxml2"}},
     {"crypto", {}, {"OpenSSL"}},
     {"settings", {"core"}, {"libmdb", "GLib", "iconv"}},
@@ -35,14 +35,21 @@ const std::vector<Layer> kLayers = {
     {"nav/request", {"core", "xml", "crypto", "nav/service"}, {"libxml2"}},
     {"nav/transport", {"core", "xml", "crypto", "nav/service"}, {"libcurl", "libxml2"}},
     {"nav/answer", {"core", "xml", "crypto", "nav/service"}, {"libxml2"}},
-    {"nav",
+    {"nav/exchange",
      {"core", "xml", "crypto", "nav/service", "nav/request", "nav/transport", "nav/answer"},
+     {"libxml2"}},
+    {"nav/operations",
+     {"core", "xml", "crypto", "nav/service", "nav/request", "nav/exchange"},
+     {"libxml2"}},
+    {"nav",
+     {"core", "xml", "crypto", "nav/service", "nav/request", "nav/transport", "nav/answer",
+      "nav/exchange", "nav/operations"},
      {"libxml2"}},
     {"hostlink", {"core"}, {"Qt"}},
     {"app",
      {"core", "xml", "crypto", "settings", "nav", "nav/service", "nav/request", "nav/transport",
-      "nav/answer", "hostlink", "resources"},
-     {"Qt", "libxml2", "libcurl", "OpenSSL", "libmdb", "GLib", "iconv"}},
+      "nav/answer", "nav/exchange", "nav/operations", "hostlink", "resources"},
+     {"Qt", "libxml2", "libcurl", "OpenSSL", "libmdb", "GLib", "iconv", "zlib"}},
 };
 
 // Folders of the repository that are not part of the program.
@@ -64,6 +71,7 @@ std::string LibraryOf(const std::string& header) {
   if (startsWith("mdbtools")) return "libmdb";
   if (startsWith("glib")) return "GLib";
   if (header == "iconv.h") return "iconv";
+  if (header == "zlib.h") return "zlib";
   return "";
 }
 

@@ -1,10 +1,10 @@
-#include "nav/Outcome.h"
+#include "nav/exchange/Outcome.h"
 
 #include <gtest/gtest.h>
 
 #include "core/JobState.h"
 #include "core/Log.h"
-#include "nav/ExchangeContext.h"
+#include "nav/exchange/ExchangeContext.h"
 #include "nav/ExchangeDriver.h"
 #include "support/LogLines.h"
 #include "support/RecordingExchangeWindow.h"

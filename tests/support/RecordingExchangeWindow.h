@@ -1,9 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "nav/ExchangeWindow.h"
+#include "nav/exchange/ExchangeWindow.h"
 
 // Records what the exchange asked of its window.
 class RecordingExchangeWindow : public ExchangeWindow {
@@ -15,9 +16,14 @@ class RecordingExchangeWindow : public ExchangeWindow {
     beeps += beep ? 1 : 0;
   }
   void armCloseTimer() override { ++closeTimerArmings; }
+  bool waitUntil(std::chrono::system_clock::time_point deadline) override {
+    waits.push_back(deadline);
+    return true;
+  }
 
   bool cursorBusy = false;
   std::vector<std::pair<std::string, std::string>> highlights;
   int closeTimerArmings = 0;
   int beeps = 0;
+  std::vector<std::chrono::system_clock::time_point> waits;
 };

@@ -46,20 +46,6 @@ std::string Element(const std::string& name, const std::string& content) {
   return "<" + name + ">" + content + "</" + name + ">";
 }
 
-std::string TimestampNow() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(millis));
-  return text;
-}
-
 std::string Header(const Shape& s, const HeaderEcho& echo, Family family,
                    const std::string& timestamp = TimestampNow()) {
   const char* defaultVersion = family == Family::V3_0   ? "3.0"
@@ -98,6 +84,20 @@ std::string Validation(const std::string& elementName, const std::string& childP
 }
 
 }  // namespace
+
+std::string TimestampNow() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(millis));
+  return text;
+}
 
 std::string EscapeXml(const std::string& text) {
   std::string out;
@@ -158,7 +158,10 @@ std::string ProcessingStatusAnswer(Family family, const HeaderEcho& echo, const 
     for (const ValidationMessage& m : p.business) {
       inner += Validation(s.api + "businessValidationMessages", s.api, m);
     }
-    if (family != Family::V1_1) inner += Element(s.api + "compressedContentIndicator", "false");
+    if (family != Family::V1_1) {
+      inner += Element(s.api + "compressedContentIndicator", p.compressed ? "true" : "false");
+    }
+    if (p.originalRequest) inner += Element(s.api + "originalRequest", *p.originalRequest);
     list += Element(s.api + "processingResult", inner);
   }
   if (family != Family::V1_1) {
@@ -179,16 +182,15 @@ std::string LargeStatusAnswerPiece(std::size_t piece, std::size_t results,
                                    std::size_t requestBytes) {
   Shape s = ShapeFor(Family::V3_0, Layout::B, "QueryTransactionStatusResponse");
   if (piece == 0) {
-    std::string whole =
-        Document(s, Header(s, {"RID0000000000000000000001", "3.0"}, Family::V3_0,
-                           "2026-12-12T10:11:12.000Z") +
-                        ResultElement(s, {}) + "@");
+    std::string whole = Document(s, Header(s, {"RID0000000000000000000001", "3.0"}, Family::V3_0,
+                                           "2026-12-12T10:11:12.000Z") +
+                                        ResultElement(s, {}) + "@");
     return whole.substr(0, whole.find('@')) + "<" + s.api + "processingResults>";
   }
   if (piece > results) {
     std::string whole = Document(s, "@");
-    return Element(s.api + "originalRequestVersion", "3.0") + "</" + s.api +
-           "processingResults>" + whole.substr(whole.find('@') + 1);
+    return Element(s.api + "originalRequestVersion", "3.0") + "</" + s.api + "processingResults>" +
+           whole.substr(whole.find('@') + 1);
   }
   static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string request(requestBytes, 'A');
@@ -251,15 +253,14 @@ std::string ListEntry(const Shape& s, ListKind kind, int n) {
   std::string insDate = "2026-12-" + TwoDigits(1 + n % 28) + "T08:30:00.000Z";
   switch (kind) {
     case ListKind::TransactionList:
-      return Element(s.api + "transaction",
-                     Element(s.api + "insDate", insDate) +
-                         Element(s.api + "insCustomerUser", "orventoteszt01") +
-                         Element(s.api + "source", "MGM") +
-                         Element(s.api + "transactionId", "4Q1HKVKJ3SE7A2" + TwoDigits(n)) +
-                         Element(s.api + "requestStatus", "FINISHED") +
-                         Element(s.api + "technicalAnnulment", "false") +
-                         Element(s.api + "originalRequestVersion", "3.0") +
-                         Element(s.api + "itemCount", "1"));
+      return Element(
+          s.api + "transaction",
+          Element(s.api + "insDate", insDate) + Element(s.api + "insCusUser", "orventoteszt01") +
+              Element(s.api + "source", "MGM") +
+              Element(s.api + "transactionId", "4Q1HKVKJ3SE7A2" + TwoDigits(n)) +
+              Element(s.api + "requestStatus", "FINISHED") +
+              Element(s.api + "technicalAnnulment", "false") +
+              Element(s.api + "originalRequestVersion", "3.0") + Element(s.api + "itemCount", "1"));
     case ListKind::InvoiceDigest:
       return Element(s.api + "invoiceDigest",
                      Element(s.api + "invoiceNumber", number) +
@@ -310,6 +311,27 @@ std::string ListQueryAnswer(Family family, ListKind kind, const HeaderEcho& echo
     inner += Element(s.api + list, entries);
   }
   return Document(s, inner);
+}
+
+std::string TransactionListAnswer(const HeaderEcho& echo,
+                                  const std::vector<TransactionEntry>& entries, int currentPage,
+                                  int availablePage) {
+  Shape s = ShapeFor(Family::V3_0, Layout::A, "QueryTransactionListResponse");
+  std::string list = Element(s.api + "currentPage", std::to_string(currentPage)) +
+                     Element(s.api + "availablePage", std::to_string(availablePage));
+  for (const TransactionEntry& e : entries) {
+    list += Element(
+        s.api + "transaction",
+        Element(s.api + "insDate", e.insDate) +
+            Element(s.api + "insCusUser", EscapeXml(e.insCusUser)) +
+            Element(s.api + "source", "MGM") + Element(s.api + "transactionId", e.transactionId) +
+            Element(s.api + "requestStatus", e.requestStatus) +
+            Element(s.api + "technicalAnnulment", e.technicalAnnulment ? "true" : "false") +
+            Element(s.api + "originalRequestVersion", "3.0") +
+            Element(s.api + "itemCount", std::to_string(e.itemCount)));
+  }
+  return Document(s, Header(s, echo, Family::V3_0) + ResultElement(s, {}) +
+                         Element(s.api + "transactionListResult", list));
 }
 
 std::string GeneralErrorAnswer(Family family, Layout layout, const HeaderEcho& echo,

@@ -38,7 +38,26 @@ struct ProcessingResult {
   std::string invoiceStatus;
   std::vector<ValidationMessage> technical;
   std::vector<ValidationMessage> business;
+  // The operation's data as it was submitted, when it is asked for back.
+  std::optional<std::string> originalRequest;
+  bool compressed = false;
 };
+
+// One transaction of a taxpayer as the transaction list shows it.
+struct TransactionEntry {
+  std::string transactionId;
+  std::string insDate;  // yyyy-MM-ddTHH:mm:ss.SSSZ
+  std::string insCusUser;
+  std::string requestStatus = "FINISHED";
+  bool technicalAnnulment = false;
+  int itemCount = 1;
+};
+
+// A version 3.0 QueryTransactionListResponse showing `entries` as page
+// `currentPage` of `availablePage`.
+std::string TransactionListAnswer(const HeaderEcho& header,
+                                  const std::vector<TransactionEntry>& entries, int currentPage,
+                                  int availablePage);
 
 std::string TokenExchangeAnswer(Family family, const HeaderEcho& header, const Result& result,
                                 const std::string& encodedToken);
@@ -95,5 +114,8 @@ std::string ListQueryAnswer(Family family, ListKind kind, const HeaderEcho& head
                             const Result& result, const std::optional<ListPage>& page);
 
 std::string EscapeXml(const std::string& text);
+
+// The time now as the service writes it: yyyy-MM-ddTHH:mm:ss.SSSZ, in UTC.
+std::string TimestampNow();
 
 }  // namespace navmock

@@ -66,6 +66,7 @@ constexpr ScenarioEntry kScenarios[] = {
     {Scenario::GatewayTimeout, "gateway-timeout"},
     {Scenario::HalfRead, "half-read"},
     {Scenario::LargeStatus, "large-status"},
+    {Scenario::LostAnswer, "lost-answer"},
     {Scenario::ManyAttributes, "many-attributes"},
     {Scenario::EmptyElements, "empty-elements"},
     {Scenario::LongMessage, "long-message"},
@@ -159,7 +160,15 @@ struct ParsedRequest {
   std::string timestamp;
   std::string requestVersion;
   std::string requestSignature;
+  std::string login;
+  bool compressed = false;
   std::vector<InvoiceOperation> invoices;
+  // The queries' own fields.
+  int page = 1;
+  std::string dateTimeFrom;
+  std::string dateTimeTo;
+  std::string transactionId;
+  bool returnOriginalRequest = false;
 };
 
 std::optional<ParsedRequest> ParseRequest(const std::string& body) {
@@ -173,6 +182,17 @@ std::optional<ParsedRequest> ParseRequest(const std::string& body) {
   request.timestamp = TextOf(FindFirst(root, "timestamp"));
   request.requestVersion = TextOf(FindFirst(root, "requestVersion"));
   request.requestSignature = TextOf(FindFirst(root, "requestSignature"));
+  request.login = TextOf(FindFirst(root, "login"));
+  request.compressed = TextOf(FindFirst(root, "compressedContent")) == "true";
+  std::string page = TextOf(FindFirst(root, "page"));
+  if (!page.empty() && page.find_first_not_of("0123456789") == std::string::npos &&
+      page.size() < 6) {
+    request.page = std::stoi(page);
+  }
+  request.dateTimeFrom = TextOf(FindFirst(root, "dateTimeFrom"));
+  request.dateTimeTo = TextOf(FindFirst(root, "dateTimeTo"));
+  request.transactionId = TextOf(FindFirst(root, "transactionId"));
+  request.returnOriginalRequest = TextOf(FindFirst(root, "returnOriginalRequest")) == "true";
   // Technical annulments are signed as invoices are: operation code and
   // data of each, in order.
   std::vector<const xmlNode*> operations;
@@ -290,6 +310,7 @@ struct NavMock::Impl {
   bool stopping = false;
   std::vector<CapturedRequest> requests;
   std::vector<std::string> tokens;
+  std::vector<StoredTransaction> stored;
 
   NavMock::Listener listener;
 
@@ -575,16 +596,19 @@ struct NavMock::Impl {
         tokens.push_back(token);
       }
       xml = TokenExchangeAnswer(family, echo, result, encoded);
-    } else if (op == "manageInvoice") {
+    } else if (op == "manageInvoice" || op == "manageAnnulment") {
       std::string id = options.transactionId.empty()
                            ? RandomText(16, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ")
                            : options.transactionId;
-      xml = ManageInvoiceAnswer(family, echo, result, ok ? id : "");
-    } else if (op == "manageAnnulment") {
-      std::string id = options.transactionId.empty()
-                           ? RandomText(16, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ")
-                           : options.transactionId;
-      xml = ManageAnnulmentAnswer(family, echo, result, ok ? id : "");
+      if (ok && keepsTransactions()) keepTransaction(id, op == "manageAnnulment", *parsed);
+      if (options.scenario == Scenario::LostAnswer) {
+        dropAnswer(response);
+        return;
+      }
+      xml = op == "manageInvoice" ? ManageInvoiceAnswer(family, echo, result, ok ? id : "")
+                                  : ManageAnnulmentAnswer(family, echo, result, ok ? id : "");
+    } else if (op == "queryTransactionList" && ok && keepsTransactions()) {
+      xml = listFromStore(echo, *parsed);
     } else if (op == "queryTransactionList" || op == "queryInvoiceDigest" ||
                op == "queryInvoiceChainDigest") {
       ListKind kind = op == "queryTransactionList" ? ListKind::TransactionList
@@ -597,8 +621,12 @@ struct NavMock::Impl {
         answerLarge(response);
         return;
       }
+      std::optional<std::vector<ProcessingResult>> kept;
+      if (ok && keepsTransactions()) kept = resultsFromStore(*parsed);
       xml = ProcessingStatusAnswer(family, echo, result,
-                                   ok ? processingResults() : std::vector<ProcessingResult>{},
+                                   kept ? *kept
+                                   : ok ? processingResults()
+                                        : std::vector<ProcessingResult>{},
                                    options.annulmentVerificationStatus);
     } else if (op == "queryInvoiceCheck") {
       xml =
@@ -640,6 +668,77 @@ struct NavMock::Impl {
     answerXml(response, 200, xml);
   }
 
+  // --- the transactions kept ---
+
+  bool keepsTransactions() const {
+    return options.keepTransactions || options.scenario == Scenario::LostAnswer;
+  }
+
+  void keepTransaction(const std::string& id, bool annulment, const ParsedRequest& request) {
+    StoredTransaction transaction;
+    transaction.entry.transactionId = id;
+    transaction.entry.insDate = TimestampNow();
+    transaction.entry.insCusUser = request.login;
+    transaction.entry.technicalAnnulment = annulment;
+    transaction.entry.itemCount = static_cast<int>(request.invoices.size());
+    transaction.compressed = request.compressed;
+    for (const InvoiceOperation& invoice : request.invoices) {
+      transaction.operations.push_back({invoice.operation, invoice.data});
+    }
+    std::lock_guard lock(mutex);
+    stored.push_back(std::move(transaction));
+  }
+
+  // The submission is kept, and its answer never arrives whole: the
+  // connection is dropped once the status line is out.
+  static void dropAnswer(httplib::Response& response) {
+    response.status = 200;
+    response.set_content_provider(
+        1024, kXmlType, [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+  }
+
+  // The kept transactions received between the query's two times, a page
+  // of them, newest first.
+  std::string listFromStore(const HeaderEcho& echo, const ParsedRequest& query) {
+    std::vector<TransactionEntry> inRange;
+    {
+      std::lock_guard lock(mutex);
+      for (const StoredTransaction& t : stored) {
+        if (t.entry.insDate >= query.dateTimeFrom && t.entry.insDate <= query.dateTimeTo) {
+          inRange.push_back(t.entry);
+        }
+      }
+    }
+    std::stable_sort(inRange.begin(), inRange.end(),
+                     [](const auto& a, const auto& b) { return a.insDate > b.insDate; });
+    std::size_t size = std::max<std::size_t>(1, options.listPageSize);
+    int pages = static_cast<int>((inRange.size() + size - 1) / size);
+    std::size_t from = static_cast<std::size_t>(std::max(0, query.page - 1)) * size;
+    std::vector<TransactionEntry> page;
+    for (std::size_t i = from; i < inRange.size() && i < from + size; ++i) {
+      page.push_back(inRange[i]);
+    }
+    return TransactionListAnswer(echo, page, query.page, pages);
+  }
+
+  // A kept transaction's processing results, with its operations' data
+  // when the query asks for them back; none when the id is not kept.
+  std::optional<std::vector<ProcessingResult>> resultsFromStore(const ParsedRequest& query) {
+    std::lock_guard lock(mutex);
+    for (const StoredTransaction& t : stored) {
+      if (t.entry.transactionId != query.transactionId) continue;
+      std::vector<ProcessingResult> results;
+      int index = 1;
+      for (const StoredTransaction::Operation& operation : t.operations) {
+        ProcessingResult result{index++, "DONE", {}, {}, std::nullopt, t.compressed};
+        if (query.returnOriginalRequest) result.originalRequest = operation.data;
+        results.push_back(std::move(result));
+      }
+      return results;
+    }
+    return std::nullopt;
+  }
+
   // The large status answer, made piece by piece as it is sent.
   void answerLarge(httplib::Response& response) {
     response.status = 200;
@@ -678,11 +777,12 @@ struct NavMock::Impl {
                                "A számla sorszáma már szerepel a rendszerben (ő)."};
     switch (options.scenario) {
       case Scenario::Validation:
-        return {{1, "ABORTED", {technical}, {business}}};
+        return {{1, "ABORTED", {technical}, {business}, std::nullopt, false}};
       case Scenario::TwoResults:
-        return {{1, options.invoiceStatus, {}, {}}, {2, "ABORTED", {technical}, {business}}};
+        return {{1, options.invoiceStatus, {}, {}, std::nullopt, false},
+                {2, "ABORTED", {technical}, {business}, std::nullopt, false}};
       default:
-        return {{1, options.invoiceStatus, {}, {}}};
+        return {{1, options.invoiceStatus, {}, {}, std::nullopt, false}};
     }
   }
 
@@ -782,9 +882,9 @@ struct NavMock::Impl {
     }
     captured.body = data.substr(headEnd + 4);
     // half-read: the connection is cut after the first kilobyte of the body.
-    std::size_t wanted =
-        options.scenario == Scenario::HalfRead ? std::min<std::size_t>(1024, contentLength)
-                                               : contentLength;
+    std::size_t wanted = options.scenario == Scenario::HalfRead
+                             ? std::min<std::size_t>(1024, contentLength)
+                             : contentLength;
     while (captured.body.size() < wanted) {
       int got = SSL_read(ssl, buffer, sizeof buffer);
       if (got <= 0) return;
@@ -801,11 +901,11 @@ struct NavMock::Impl {
     }
     std::string page = kHtmlPage;
     bool gateway = options.scenario == Scenario::GatewayTimeout;
-    std::string answer = std::string(gateway ? "" : "HTTP/1.1 100 Continue\r\n\r\n") +
-                         (gateway ? "HTTP/1.1 504 Gateway Timeout\r\n"
-                                  : "HTTP/1.1 503 Service Unavailable\r\n") +
-                         "Content-Type: text/html\r\nContent-Length: " +
-                         std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+    std::string answer =
+        std::string(gateway ? "" : "HTTP/1.1 100 Continue\r\n\r\n") +
+        (gateway ? "HTTP/1.1 504 Gateway Timeout\r\n" : "HTTP/1.1 503 Service Unavailable\r\n") +
+        "Content-Type: text/html\r\nContent-Length: " + std::to_string(page.size()) +
+        "\r\nConnection: close\r\n\r\n" + page;
     captured.status = gateway ? 504 : 503;
     captured.answer = page;
     keep(std::move(captured));
@@ -828,6 +928,16 @@ std::vector<CapturedRequest> NavMock::requests() const {
 std::vector<std::string> NavMock::issuedTokens() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->tokens;
+}
+
+std::vector<StoredTransaction> NavMock::transactions() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->stored;
+}
+
+void NavMock::addTransaction(StoredTransaction transaction) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->stored.push_back(std::move(transaction));
 }
 
 }  // namespace navmock

@@ -46,6 +46,7 @@ enum class Scenario {
   GatewayTimeout,
   HalfRead,
   LargeStatus,
+  LostAnswer,
   ManyAttributes,
   EmptyElements,
   LongMessage,
@@ -86,6 +87,25 @@ struct Options {
   std::size_t largeRequestBytes = 1300 * 1024;
   // false: requests() stays empty, so a long run does not keep every body.
   bool keepRequests = true;
+  // true: every accepted submission is kept as a transaction, and the
+  // transaction list and the transaction status answer from what is kept
+  // (the lost-answer scenario always keeps them).
+  bool keepTransactions = false;
+  // The transactions one page of the list shows.
+  std::size_t listPageSize = 100;
+};
+
+// A submission the stand-in received and keeps for as long as it runs, as
+// the service keeps its transactions: what the transaction list and the
+// transaction status show of it.
+struct StoredTransaction {
+  TransactionEntry entry;
+  struct Operation {
+    std::string operation;  // CREATE, ANNUL, ...
+    std::string data;       // Base64, as submitted
+  };
+  std::vector<Operation> operations;
+  bool compressed = false;
 };
 
 // One request as it arrived, and what the stand-in answered.
@@ -118,6 +138,10 @@ class NavMock {
   std::vector<CapturedRequest> requests() const;
   // The clear exchange tokens handed out, in order.
   std::vector<std::string> issuedTokens() const;
+  // The transactions kept, in the order they arrived; and one more, as if
+  // another user or another program had submitted it.
+  std::vector<StoredTransaction> transactions() const;
+  void addTransaction(StoredTransaction transaction);
 
  private:
   struct Impl;

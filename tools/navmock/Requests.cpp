@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "Answers.h"
+#include "crypto/Base64.h"
 
 namespace navmock {
 namespace {
@@ -65,6 +66,24 @@ std::string ServiceSignature(const std::string& version, const std::string& requ
   return Sha3Hex(text);
 }
 
+std::string GzipBase64(const std::string& bytes) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("navmock: gzip failed");
+  }
+  std::string out(deflateBound(&stream, bytes.size()) + 64, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::runtime_error("navmock: gzip failed");
+  return Base64Encode(out);
+}
+
 std::string MakeRequest(const RequestOptions& o) {
   bool v3 = o.version == "3.0";
   std::string ns = v3                   ? "http://schemas.nav.gov.hu/OSA/3.0/api"
@@ -94,13 +113,13 @@ std::string MakeRequest(const RequestOptions& o) {
   body += Element(a + "software", Element(a + "softwareId", "HU12345678ORVENTO1") +
                                       Element(a + "softwareName", "Tobrin"));
   if (!o.invoices.empty()) {
-    std::string operations = Element(a + "compressedContent", "false");
+    std::string operations = Element(a + "compressedContent", o.compressed ? "true" : "false");
     int index = 1;
     for (const InvoiceOperation& invoice : o.invoices) {
-      operations += Element(a + "invoiceOperation",
-                            Element(a + "index", std::to_string(index++)) +
-                                Element(a + "invoiceOperation", invoice.operation) +
-                                Element(a + "invoiceData", invoice.data));
+      operations +=
+          Element(a + "invoiceOperation", Element(a + "index", std::to_string(index++)) +
+                                              Element(a + "invoiceOperation", invoice.operation) +
+                                              Element(a + "invoiceData", invoice.data));
     }
     body += Element(a + "exchangeToken", "0123456789abcdef0123456789abcdef0123456789abcdef");
     body += Element(a + "invoiceOperations", operations);
@@ -111,8 +130,8 @@ std::string MakeRequest(const RequestOptions& o) {
   if (o.operation == "queryTaxpayer") body += Element(a + "taxNumber", demo::kTaxNumber);
 
   const std::string common = "http://schemas.nav.gov.hu/NTCA/1.0/common";
-  std::string declarations = generated ? " xmlns=\"" + common + "\" xmlns:ns2=\"" + ns + "\""
-                                       : " xmlns=\"" + ns + "\"";
+  std::string declarations =
+      generated ? " xmlns=\"" + common + "\" xmlns:ns2=\"" + ns + "\"" : " xmlns=\"" + ns + "\"";
   if (v3 && !generated) declarations += " xmlns:common=\"" + common + "\"";
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + declarations + ">" + body + "</" +
          root + ">\n";

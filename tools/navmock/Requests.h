@@ -29,7 +29,13 @@ struct RequestOptions {
   // namespace the default and the api one "ns2:", instead of "common:" and
   // the api namespace the default.
   bool generatedPrefixes = false;
+  // The invoices' data is gzip-compressed before Base64 (compressedContent).
+  bool compressed = false;
 };
+
+// `bytes` gzip-compressed, then Base64-encoded: an invoice's data as a
+// compressed submission carries it.
+std::string GzipBase64(const std::string& bytes);
 
 std::string MakeRequest(const RequestOptions& options);
 

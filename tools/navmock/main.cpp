@@ -27,7 +27,12 @@ void Usage(std::ostream& out) {
          "  --ca-file FILE       where the CA certificate goes (default: a temporary file)\n"
          "  --port-file FILE     where the port is written once it listens\n"
          "  --scenario NAME      how to answer (default ok; the names below)\n"
-         "  --status N           the HTTP status of the error scenarios\n"
+         "  --status N           the HTTP status of the error scenarios (and, when given,\n"
+         "                       of the ok scenario's answers)\n"
+         "  --keep-transactions  keep accepted submissions; lists and statuses answer\n"
+         "                       from them\n"
+         "  --list-page-size N   the transactions one list page shows (default 100)\n"
+         "  --annulment-verdict V  the annulmentVerificationStatus of a status answer\n"
          "  --delay-ms N         the wait of the slow scenario (default 3000)\n"
          "  --invoice-status S   the first processing result's invoiceStatus (default DONE)\n"
          "  --transaction-id ID  the transactionId of every answer (default: a fresh one)\n"
@@ -95,6 +100,12 @@ int main(int argc, char** argv) {
       options.scenario = *scenario;
     } else if (arg == "--status") {
       options.status = number();
+    } else if (arg == "--keep-transactions") {
+      options.keepTransactions = true;
+    } else if (arg == "--list-page-size") {
+      options.listPageSize = static_cast<std::size_t>(std::max(1, number()));
+    } else if (arg == "--annulment-verdict") {
+      options.annulmentVerificationStatus = value();
     } else if (arg == "--delay-ms") {
       options.delayMs = number();
     } else if (arg == "--invoice-status") {

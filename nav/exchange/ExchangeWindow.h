@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 // What the exchange needs of the window around it. The window implements it;
@@ -15,4 +16,7 @@ class ExchangeWindow {
                                   const std::string& LabelHibaUzenet, bool beep) = 0;
   // Arms the one-shot close timer; an armed timer keeps its count.
   virtual void armCloseTimer() = 0;
+  // Waits until `deadline` with the window open and answering; false when
+  // the window was closed meanwhile.
+  virtual bool waitUntil(std::chrono::system_clock::time_point deadline) = 0;
 };

@@ -1,11 +1,11 @@
-#include "nav/Outcome.h"
+#include "nav/exchange/Outcome.h"
 
 #include "core/JobState.h"
 #include "core/Log.h"
 #include "core/ReportSender.h"
 #include "core/TextHelpers.h"
-#include "nav/ExchangeContext.h"
-#include "nav/ExchangeWindow.h"
+#include "nav/exchange/ExchangeContext.h"
+#include "nav/exchange/ExchangeWindow.h"
 
 namespace {
 
