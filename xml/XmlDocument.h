@@ -50,6 +50,23 @@ class XmlDocument {
   static XmlDocument parsePruned(const std::function<std::size_t(char*, std::size_t)>& read,
                                  const PruneRule& rule);
 
+  // The same parse fed a piece at a time, as the pieces arrive.
+  class PrunedParser {
+   public:
+    explicit PrunedParser(const PruneRule& rule);
+    ~PrunedParser();
+    PrunedParser(PrunedParser&&) noexcept;
+    // Parses the next piece; throws std::runtime_error with the parser's
+    // message once the document cannot be well-formed.
+    void feed(std::string_view piece);
+    // The document, once every piece was fed; throws as parsePruned does.
+    XmlDocument finish();
+
+   private:
+    struct State;
+    std::unique_ptr<State> state_;
+  };
+
   bool empty() const { return !doc_; }
   xmlDoc* get() const { return doc_.get(); }
   xmlNode* documentElement() const;

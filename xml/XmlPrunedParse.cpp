@@ -109,8 +109,18 @@ std::string FailureText(xmlParserCtxt* parser, const Pruning& pruning) {
 
 }  // namespace
 
-XmlDocument XmlDocument::parsePruned(const std::function<std::size_t(char*, std::size_t)>& read,
-                                     const PruneRule& rule) {
+struct XmlDocument::PrunedParser::State {
+  explicit State(const PruneRule& rule) : pruning{rule, nullptr, nullptr, false} {}
+  Pruning pruning;
+  std::unique_ptr<xmlParserCtxt, ParserFree> parser;
+  AttributeLimit limit;
+  bool stopped = false;
+
+  [[noreturn]] void fail() { throw std::runtime_error(FailureText(parser.get(), pruning)); }
+};
+
+XmlDocument::PrunedParser::PrunedParser(const PruneRule& rule)
+    : state_(std::make_unique<State>(rule)) {
   xmlSAXHandler handler{};
   xmlSAXVersion(&handler, 2);
   handler.characters = Characters;
@@ -124,34 +134,52 @@ XmlDocument XmlDocument::parsePruned(const std::function<std::size_t(char*, std:
   handler.error = nullptr;
   handler.warning = nullptr;
 
-  Pruning pruning{rule, nullptr, nullptr, false};
-  std::unique_ptr<xmlParserCtxt, ParserFree> parser(
-      xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr));
-  if (!parser) throw std::runtime_error("Out of memory while parsing XML");
-  parser->_private = &pruning;
-  xmlCtxtUseOptions(parser.get(), kOptions);
-  xmlSwitchEncoding(parser.get(), XML_CHAR_ENCODING_UTF8);
+  state_->parser.reset(xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr));
+  if (!state_->parser) throw std::runtime_error("Out of memory while parsing XML");
+  state_->parser->_private = &state_->pruning;
+  xmlCtxtUseOptions(state_->parser.get(), kOptions);
+  xmlSwitchEncoding(state_->parser.get(), XML_CHAR_ENCODING_UTF8);
+}
 
-  AttributeLimit limit;
-  std::string piece(kPiece, '\0');
-  bool stopped = false;
-  for (;;) {
-    std::size_t got = read(piece.data(), piece.size());
-    if (got == 0) break;
-    limit.scan(std::string_view(piece.data(), got));
-    if (xmlParseChunk(parser.get(), piece.data(), static_cast<int>(got), 0) != 0 ||
-        parser->disableSAX) {
-      stopped = true;
-      break;
+XmlDocument::PrunedParser::~PrunedParser() = default;
+XmlDocument::PrunedParser::PrunedParser(PrunedParser&&) noexcept = default;
+
+void XmlDocument::PrunedParser::feed(std::string_view piece) {
+  State& state = *state_;
+  if (state.stopped) state.fail();
+  state.limit.scan(piece);
+  // xmlParseChunk takes an int; a piece of a read is never near that.
+  while (!piece.empty()) {
+    std::size_t size = std::min<std::size_t>(piece.size(), kPiece);
+    if (xmlParseChunk(state.parser.get(), piece.data(), static_cast<int>(size), 0) != 0 ||
+        state.parser->disableSAX) {
+      state.stopped = true;
+      state.fail();
     }
+    piece.remove_prefix(size);
   }
-  if (!stopped) xmlParseChunk(parser.get(), nullptr, 0, 1);
+}
 
-  if (!parser->wellFormed || !parser->nsWellFormed || pruning.refusal != nullptr ||
+XmlDocument XmlDocument::PrunedParser::finish() {
+  State& state = *state_;
+  xmlParserCtxt* parser = state.parser.get();
+  if (!state.stopped) xmlParseChunk(parser, nullptr, 0, 1);
+  state.stopped = true;
+  if (!parser->wellFormed || !parser->nsWellFormed || state.pruning.refusal != nullptr ||
       parser->myDoc == nullptr) {
-    throw std::runtime_error(FailureText(parser.get(), pruning));
+    state.fail();
   }
   XmlDocument document(parser->myDoc);
   parser->myDoc = nullptr;
   return document;
+}
+
+XmlDocument XmlDocument::parsePruned(const std::function<std::size_t(char*, std::size_t)>& read,
+                                     const PruneRule& rule) {
+  PrunedParser parser(rule);
+  std::string piece(kPiece, '\0');
+  for (std::size_t got; (got = read(piece.data(), piece.size())) != 0;) {
+    parser.feed(std::string_view(piece.data(), got));
+  }
+  return parser.finish();
 }

@@ -96,14 +96,67 @@ void LogAnswerFile(const JobState& job, Log& log) {
 
 }  // namespace
 
+void StreamedAnswer::take(long, const std::string& contentType, std::string_view piece) {
+  try {
+    if (state_ == State::Undecided) {
+      head_.append(piece);
+      if (head_.size() >= kHeadBytes) start(contentType);
+    } else if (state_ == State::Parsing) {
+      parse(piece);
+    }
+  } catch (const std::runtime_error& failure) {
+    state_ = State::Failed;
+    failure_ = failure.what();
+    parser_.reset();
+  } catch (...) {
+    state_ = State::Left;
+    parser_.reset();
+  }
+}
+
+void StreamedAnswer::start(const std::string& contentType) {
+  if (!IsUtf8AsSent(contentType, head_)) {
+    state_ = State::Left;
+    return;
+  }
+  state_ = State::Parsing;
+  parser_.emplace(AnswerShape());
+  std::string_view first = head_;
+  if (first.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    first.remove_prefix(kByteOrderMark.size());
+  }
+  parse(first);
+  head_.clear();
+}
+
+void StreamedAnswer::parse(std::string_view piece) {
+  if (!check_.feed(piece)) {
+    // Not what it said it was: decoded from the file, its faults replaced.
+    state_ = State::Left;
+    parser_.reset();
+    return;
+  }
+  parser_->feed(piece);
+}
+
+std::optional<XmlDocument> StreamedAnswer::finish() {
+  if (state_ == State::Failed) throw std::runtime_error(failure_);
+  if (state_ != State::Parsing || !check_.complete()) return std::nullopt;
+  return parser_->finish();
+}
+
 bool StoreAnswer(PendingFile& body, const AnswerBody& info, const JobState& job,
-                 ExchangeState& exchange, Log& log) {
+                 ExchangeState& exchange, Log& log, StreamedAnswer* streamed) {
   if (info.errorStatus && IsHtmlMediaType(info.contentType)) return false;
   std::string head(kHeadBytes, '\0');
   head.resize(ReadAt(body.fd(), head.data(), head.size(), 0));
   std::optional<std::string> converted;
   try {
-    if (IsUtf8AsSent(info.contentType, head)) {
+    std::optional<XmlDocument> parsed;
+    if (streamed != nullptr) parsed = streamed->finish();
+    if (parsed) {
+      exchange.XMLDocument_NAV = std::move(*parsed);
+    } else if (IsUtf8AsSent(info.contentType, head)) {
       try {
         exchange.XMLDocument_NAV = ParseBodyFile(body.fd());
       } catch (const NotUtf8&) {

@@ -1,18 +1,47 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/AtomicFile.h"
 #include "core/JobState.h"
 #include "core/Log.h"
+#include "core/Utf8.h"
 #include "nav/service/AnswerFilePath.h"
+#include "nav/service/AnswerStream.h"
 #include "nav/service/ExchangeState.h"
 
 // What came back with the answer's body.
 struct AnswerBody {
   std::string contentType;
   bool errorStatus = false;  // a status outside 2xx
+};
+
+// The answer's reading while it arrives: a body sent as UTF-8 is parsed
+// piece by piece as the transport receives it, so that little is left to do
+// once the last piece is in. Anything else (another character set, bytes
+// that turn out not to be UTF-8) is left for StoreAnswer to read from the
+// file.
+class StreamedAnswer : public AnswerStream {
+ public:
+  void take(long status, const std::string& contentType, std::string_view piece) override;
+
+ private:
+  friend bool StoreAnswer(PendingFile&, const AnswerBody&, const JobState&, ExchangeState&, Log&,
+                          StreamedAnswer*);
+  enum class State { Undecided, Parsing, Failed, Left };
+  void start(const std::string& contentType);
+  void parse(std::string_view piece);
+  // The document parsed as it arrived; none when it was left to the file.
+  // Throws the parser's failure.
+  std::optional<XmlDocument> finish();
+
+  State state_ = State::Undecided;
+  std::string head_;  // the first bytes, until they tell how to read the body
+  std::optional<XmlDocument::PrunedParser> parser_;
+  Utf8Check check_;
+  std::string failure_;
 };
 
 // Reads the answer's body from `body` (the pending answer file the transport
@@ -28,8 +57,10 @@ struct AnswerBody {
 // XML at all). Throws, having logged and stored nothing, when a body that
 // came with a 2xx status cannot be parsed; throws after the log line when
 // the file cannot be put in place.
+//
+// `streamed`, when given, is what read the body as it arrived.
 bool StoreAnswer(PendingFile& body, const AnswerBody& info, const JobState& job,
-                 ExchangeState& exchange, Log& log);
+                 ExchangeState& exchange, Log& log, StreamedAnswer* streamed = nullptr);
 
 // The same for an answer held as UTF-8 text (a test's, or a body decoded
 // already); the file is written from the text.

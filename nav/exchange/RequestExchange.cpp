@@ -30,12 +30,13 @@ void PostRequest(ExchangeContext& context, ExchangeState& exchange,
   // The body goes straight to disk, beside the request, and takes the
   // answer file's place only once it is known to be an answer.
   PendingFile answerBody(job.VisszakapottXmlFajlElerese);
-  TransferResult transfer = IdHTTP_NAV.Transfer(exchange.KuldoURL, answerBody.fd(), log);
+  StreamedAnswer streamed;
+  TransferResult transfer = IdHTTP_NAV.Transfer(exchange.KuldoURL, answerBody.fd(), log, &streamed);
   IdHTTP_NAV.Close();
 
   bool errorStatus = transfer.status < 200 || transfer.status > 299;
   if (transfer.delivery == Delivery::Answered &&
-      StoreAnswer(answerBody, {transfer.contentType, errorStatus}, job, exchange, log)) {
+      StoreAnswer(answerBody, {transfer.contentType, errorStatus}, job, exchange, log, &streamed)) {
     if (!InterpretAnswer(job, exchange, log)) {
       job.ValaszErrorCodeStr = ExchangeEnding::kUnrecognisedAnswer;
     } else if (errorStatus && AsciiLower(job.ValaszFunkcioKodjaStr) == "ok") {

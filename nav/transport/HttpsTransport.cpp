@@ -62,6 +62,7 @@ struct Answer {
   std::string statusLine;
   std::string contentType;
   int bodyFile = -1;
+  AnswerStream* stream = nullptr;
   std::uint64_t maxBodySize = 0;
   std::uint64_t bodySize = 0;
   bool blank = true;  // nothing but characters up to the blank
@@ -148,6 +149,14 @@ size_t ReceiveBody(char* buffer, size_t size, size_t count, void* userdata) {
                                 [](char c) { return static_cast<unsigned char>(c) <= ' '; });
   }
   answer->bodySize += bytes;
+  if (answer->stream != nullptr) {
+    long status = 0;
+    // The status line of the answer this body belongs to.
+    if (std::size_t space = answer->statusLine.find(' '); space != std::string::npos) {
+      status = std::strtol(answer->statusLine.c_str() + space + 1, nullptr, 10);
+    }
+    answer->stream->take(status, answer->contentType, std::string_view(buffer, bytes));
+  }
   return bytes;
 }
 
@@ -228,8 +237,8 @@ std::string ProxyFailure(CURL* curl, CURLcode code, const ProxySettings& proxy,
   return {};
 }
 
-Answer Post(const std::string& url, int requestFile, int bodyFile, const std::string& user,
-            const std::string& password, const ProxySettings& proxy,
+Answer Post(const std::string& url, int requestFile, int bodyFile, AnswerStream* stream,
+            const std::string& user, const std::string& password, const ProxySettings& proxy,
             const TransportOptions& options) {
   if (url.empty()) throw TransportFailure("No URL to post the request to");
   const CurlLibrary& library = LoadedCurl();
@@ -239,6 +248,7 @@ Answer Post(const std::string& url, int requestFile, int bodyFile, const std::st
   Upload upload{requestFile, 0, static_cast<curl_off_t>(info.st_size)};
   Answer answer;
   answer.bodyFile = bodyFile;
+  answer.stream = stream;
   answer.maxBodySize = options.maxAnswerBytes;
 
   // curl may use the error buffer and the lists until its handle is cleaned
@@ -309,16 +319,14 @@ Answer Post(const std::string& url, int requestFile, int bodyFile, const std::st
     library.easyGetinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
     bool sentWhole = uploaded >= upload.size && upload.error == 0;
     if (answer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-      throw PostFailure("The answer is larger than " + SizeText(options.maxAnswerBytes),
-                        sentWhole);
+      throw PostFailure("The answer is larger than " + SizeText(options.maxAnswerBytes), sentWhole);
     }
     if (answer.writeError != 0) {
       throw PostFailure(std::string("Cannot store the answer: ") + std::strerror(answer.writeError),
                         sentWhole);
     }
     if (upload.error != 0) {
-      throw PostFailure(std::string("Cannot read the request file: ") +
-                            std::strerror(upload.error),
+      throw PostFailure(std::string("Cannot read the request file: ") + std::strerror(upload.error),
                         false);
     }
     std::string reason = errorText[0] != '\0' ? errorText : library.easyStrerror(code);
@@ -382,7 +390,8 @@ void HttpsTransport::SetUp(const JobState& job) {
   proxy_ = job.proxy;
 }
 
-TransferResult HttpsTransport::Transfer(const std::string& KuldoURL, int answerBody, Log& log) {
+TransferResult HttpsTransport::Transfer(const std::string& KuldoURL, int answerBody, Log& log,
+                                        AnswerStream* stream) {
   log.add("Csatlakozás a NAV Online Számla szerveréhez... Felhasználó = " + user_ +
           ", URL = " + KuldoURL + " ");
   if (!requestFile_) throw std::logic_error("The request has not been set up");
@@ -390,7 +399,7 @@ TransferResult HttpsTransport::Transfer(const std::string& KuldoURL, int answerB
   TransferResult result;
   try {
     Answer answer =
-        Post(KuldoURL, requestFile_.get(), answerBody, user_, password_, proxy_, options_);
+        Post(KuldoURL, requestFile_.get(), answerBody, stream, user_, password_, proxy_, options_);
     result.status = answer.status;
     result.contentType = answer.contentType;
     if (answer.status >= 200 && answer.status <= 299) {

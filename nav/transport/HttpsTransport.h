@@ -7,6 +7,7 @@
 #include "core/FileDescriptor.h"
 #include "core/JobState.h"
 #include "core/Log.h"
+#include "nav/service/AnswerStream.h"
 #include "nav/transport/TransportOptions.h"
 
 // How far the exchange got.
@@ -38,10 +39,12 @@ class HttpsTransport {
   void SetUp(const JobState& job);
 
   // Posts the request to KuldoURL and writes the answer's body, as it
-  // arrives, to the file `answerBody`. A transport failure is logged here and
-  // never thrown; so is a status outside 2xx, whose body is still written, as
-  // the service's error answers come that way.
-  TransferResult Transfer(const std::string& KuldoURL, int answerBody, Log& log);
+  // arrives, to the file `answerBody`, handing each piece to `stream` too
+  // when there is one. A transport failure is logged here and never thrown;
+  // so is a status outside 2xx, whose body is still written, as the
+  // service's error answers come that way.
+  TransferResult Transfer(const std::string& KuldoURL, int answerBody, Log& log,
+                          AnswerStream* stream = nullptr);
 
   // Closes the request file; harmless when it is not open.
   void Close() { requestFile_.reset(); }

@@ -9,6 +9,7 @@
 
 #include "support/LogLines.h"
 #include "support/TempFolder.h"
+#include "xml/XmlNodeSearch.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -162,4 +163,55 @@ TEST_F(StoredBodyTest, WhatCameWithAnErrorStatusIsAnAnswerOnlyWhenItIsXml) {
       << "a success status with a body that is not XML is a failure of the exchange";
   EXPECT_TRUE(store("<GeneralErrorResponse/>", "application/xml", true));
   EXPECT_THAT(Messages(log), ElementsAre(savedLine()));
+}
+
+// Read as it arrives or read from the file afterwards: the same answer.
+TEST_F(StoredBodyTest, ABodyReadAsItArrivesGivesWhatTheFileGives) {
+  const std::string padding(6000, ' ');  // past the first bytes that decide
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* contentType;
+    bool errorStatus;
+  };
+  const Case cases[] = {
+      {"UTF-8",
+       "<ManageInvoiceResponse><funcCode>OK</funcCode>" + padding +
+           "<message>ő</message></ManageInvoiceResponse>",
+       "application/xml", false},
+      {"small", "<a><funcCode>OK</funcCode></a>", "application/xml", false},
+      {"with a byte-order mark", "\xEF\xBB\xBF<a>" + padding + "</a>", "text/xml", false},
+      {"ISO-8859-2", "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><a>\xF5" + padding + "</a>",
+       "application/xml", false},
+      {"not UTF-8 after all", "<a>" + padding + "\xF4\x90\x80\x80</a>", "application/xml", false},
+      {"not well-formed", "<a>" + padding + "</b>", "application/xml", false},
+      {"not well-formed, with an error status", "<a>" + padding + "</b>", "application/xml", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stored[2];
+    std::string outcome[2];
+    for (int streamedRun = 0; streamedRun < 2; ++streamedRun) {
+      std::filesystem::remove(job.VisszakapottXmlFajlElerese);
+      PendingFile pending(job.VisszakapottXmlFajlElerese);
+      WriteAll(pending.fd(), c.body, job.VisszakapottXmlFajlElerese);
+      StreamedAnswer streamed;
+      if (streamedRun) {
+        for (std::size_t at = 0; at < c.body.size(); at += 1000) {
+          streamed.take(c.errorStatus ? 500 : 200, c.contentType, c.body.substr(at, 1000));
+        }
+      }
+      try {
+        bool taken = StoreAnswer(pending, {c.contentType, c.errorStatus}, job, exchange, log,
+                                 streamedRun ? &streamed : nullptr);
+        outcome[streamedRun] =
+            taken ? NodeName(exchange.XMLDocument_NAV.documentElement()) : "not an answer";
+        stored[streamedRun] = ReadFile(job.VisszakapottXmlFajlElerese);
+      } catch (const std::runtime_error& failure) {
+        outcome[streamedRun] = failure.what();
+      }
+    }
+    EXPECT_EQ(outcome[1], outcome[0]);
+    EXPECT_TRUE(stored[1] == stored[0]);
+  }
 }
