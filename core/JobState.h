@@ -2,6 +2,17 @@
 
 #include <string>
 
+// The host's proxy, from the settings file. An empty host: the connection
+// goes directly to the service.
+struct ProxySettings {
+  std::string host{};      // trimmed, otherwise as the host wrote it
+  int port = 0;            // 1 to 65535 when there is a host
+  std::string user{};      // empty: the proxy gets no credentials
+  std::string password{};  // sent with the user name, never logged
+
+  bool used() const { return !host.empty(); }
+};
+
 // The program-wide values of one run: the command-line parameters, the
 // settings in use, the file paths and the outcome of the exchange. The window
 // owns the one instance and hands it to every routine by reference.
@@ -22,6 +33,7 @@ struct JobState {
   // The signing key: for the requests the program writes, and to check the
   // signature text the host wrote.
   std::string NAVOnlineXMLalairokulcs;
+  ProxySettings proxy;  // settings keys CheckBoxHasznaljonProxyt, EditProxy...
 
   std::string ValaszFunkcioKodjaStr;
   std::string ValaszUzenetStr;

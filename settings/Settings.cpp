@@ -4,6 +4,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/TextCompare.h"
+#include "settings/ProxyKeys.h"
 #include "settings/SettingsFile.h"
 
 namespace {
@@ -63,6 +64,7 @@ void ReadSettingsAndOpenDatabases(const std::string& folder, JobState& job, Log&
   job.NAVOnlineTecnPass = NameValue(MemoIni, "NAVOnlineTecnPass");
   job.NAVOnlineXMLcserekulcs = NameValue(MemoIni, "NAVOnlineXMLcserekulcs");
   job.NAVOnlineXMLalairokulcs = NameValue(MemoIni, "NAVOnlineXMLalairokulcs");
+  job.proxy = ProxyFromSettings(MemoIni);
 
   job.AktualisAdatbazis = programFolder + kSettingsDatabaseName;
   if (!FileExists(job.AktualisAdatbazis)) {

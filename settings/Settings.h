@@ -9,9 +9,10 @@
 #include "settings/LocalDatabase.h"
 
 // Start-up's reading of the host's settings: the settings file Tobrin.zip
-// gives the technical user, its password, the exchange key and the company
-// database name; the settings database Tobdef32.dll names the company's
-// local database, which is opened and kept open on ADOConnectionLocal.
+// gives the technical user, its password, the exchange key, the company
+// database name and the proxy (settings/ProxyKeys.h); the settings database
+// Tobdef32.dll names the company's local database, which is opened and kept
+// open on ADOConnectionLocal.
 //
 // A missing file is logged and start-up goes on with the values it has;
 // every other problem throws std::runtime_error with a message for the error

@@ -178,8 +178,68 @@ void SetOption(CURL* curl, CURLoption option, Value value) {
   if (code != CURLE_OK) throw TransportFailure(library.easyStrerror(code));
 }
 
+// The host's proxy as the authority of a URL: an IPv6 address in brackets.
+std::string ProxyAddress(const ProxySettings& proxy) {
+  std::string host = proxy.host;
+  if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+  return host + ":" + std::to_string(proxy.port);
+}
+
+std::string ProxyRoute(const ProxySettings& proxy) {
+  std::string line = "Proxy használata: " + ProxyAddress(proxy);
+  if (!proxy.user.empty()) line += ", felhasználó: " + proxy.user;
+  return line + " ";
+}
+
+// The route of the connection: through the host's proxy as a CONNECT tunnel,
+// TLS still end to end with the service, or directly. The settings file is
+// the only source: the environment's proxy variables (https_proxy, no_proxy,
+// ...) never change the route.
+void ApplyProxy(CURL* curl, const ProxySettings& proxy) {
+  SetOption(curl, CURLOPT_NOPROXY, "");
+  if (!proxy.used()) {
+    SetOption(curl, CURLOPT_PROXY, "");
+    return;
+  }
+  SetOption(curl, CURLOPT_PROXY, ("http://" + ProxyAddress(proxy)).c_str());
+  SetOption(curl, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+  SetOption(curl, CURLOPT_HTTPPROXYTUNNEL, 1L);
+  // The service's headers, its Authorization above all, are for the service
+  // alone; the proxy's answer to the CONNECT is not part of the service's.
+  SetOption(curl, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+  SetOption(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (!proxy.user.empty()) {
+    SetOption(curl, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    SetOption(curl, CURLOPT_PROXYUSERNAME, proxy.user.c_str());
+    SetOption(curl, CURLOPT_PROXYPASSWORD, proxy.password.c_str());
+  }
+}
+
+// The failure in the proxy's words when the exchange ended at the proxy: it
+// could not be reached, or it did not open the tunnel. Empty otherwise.
+std::string ProxyFailure(CURL* curl, CURLcode code, const ProxySettings& proxy,
+                         const std::string& reason) {
+  if (!proxy.used()) return {};
+  const std::string theProxy = "The proxy " + ProxyAddress(proxy);
+  long status = 0;
+  LoadedCurl().easyGetinfo(curl, CURLINFO_HTTP_CONNECTCODE, &status);
+  if (status != 0 && (status < 200 || status > 299)) {
+    std::string text = theProxy + " refused the tunnel: status " + std::to_string(status);
+    if (status == 401 || status == 407) {
+      text += proxy.user.empty() ? " (it asks for credentials)"
+                                 : " (it refused the user name and password)";
+    }
+    return text;
+  }
+  if (code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT) {
+    return theProxy + " cannot be reached: " + reason;
+  }
+  return {};
+}
+
 Answer Post(const std::string& url, int requestFile, int bodyFile, AnswerStream* stream,
-            const std::string& user, const std::string& password, const TransportOptions& options) {
+            const std::string& user, const std::string& password, const ProxySettings& proxy,
+            const TransportOptions& options) {
   if (url.empty()) throw TransportFailure("No URL to post the request to");
   const CurlLibrary& library = LoadedCurl();
 
@@ -219,7 +279,7 @@ Answer Post(const std::string& url, int requestFile, int bodyFile, AnswerStream*
   SetOption(curl, CURLOPT_NOSIGNAL, 1L);
   SetOption(curl, CURLOPT_URL, url.c_str());
   SetOption(curl, CURLOPT_PROTOCOLS_STR, "https");
-  SetOption(curl, CURLOPT_PROXY, "");  // always directly, whatever the environment says
+  ApplyProxy(curl, proxy);
   SetOption(curl, CURLOPT_FOLLOWLOCATION, 0L);
   SetOption(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   SetOption(
@@ -269,7 +329,9 @@ Answer Post(const std::string& url, int requestFile, int bodyFile, AnswerStream*
       throw PostFailure(std::string("Cannot read the request file: ") + std::strerror(upload.error),
                         false);
     }
-    throw PostFailure(errorText[0] != '\0' ? errorText : library.easyStrerror(code), sentWhole);
+    std::string reason = errorText[0] != '\0' ? errorText : library.easyStrerror(code);
+    std::string proxyFailure = ProxyFailure(curl, code, proxy, reason);
+    throw PostFailure(proxyFailure.empty() ? reason : proxyFailure, sentWhole);
   }
   library.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
   return answer;
@@ -325,6 +387,7 @@ void HttpsTransport::SetUp(const JobState& job) {
   requestFile_ = std::move(fd);
   user_ = job.NAVOnlineTecnUser;
   password_ = job.NAVOnlineTecnPass;
+  proxy_ = job.proxy;
 }
 
 TransferResult HttpsTransport::Transfer(const std::string& KuldoURL, int answerBody, Log& log,
@@ -332,10 +395,11 @@ TransferResult HttpsTransport::Transfer(const std::string& KuldoURL, int answerB
   log.add("Csatlakozás a NAV Online Számla szerveréhez... Felhasználó = " + user_ +
           ", URL = " + KuldoURL + " ");
   if (!requestFile_) throw std::logic_error("The request has not been set up");
+  if (proxy_.used() && !KuldoURL.empty()) log.add(ProxyRoute(proxy_));
   TransferResult result;
   try {
     Answer answer =
-        Post(KuldoURL, requestFile_.get(), answerBody, stream, user_, password_, options_);
+        Post(KuldoURL, requestFile_.get(), answerBody, stream, user_, password_, proxy_, options_);
     result.status = answer.status;
     result.contentType = answer.contentType;
     if (answer.status >= 200 && answer.status <= 299) {

@@ -24,7 +24,9 @@ struct TransferResult {
 };
 
 // The HTTP client of the exchange: one POST of the request file over HTTPS
-// to a NAV endpoint, HTTP/1.1 and TLS 1.2 only, the server verified.
+// to a NAV endpoint, HTTP/1.1 and TLS 1.2 only, the server verified; through
+// the host's proxy when its settings name one ("Proxy használata: " logged
+// after the connect line), directly otherwise.
 class HttpsTransport {
  public:
   explicit HttpsTransport(TransportOptions options = {}) : options_(std::move(options)) {}
@@ -32,8 +34,8 @@ class HttpsTransport {
   HttpsTransport& operator=(const HttpsTransport&) = delete;
 
   // Opens the request file (job.KuldendoXmlFajlElerese) as the body and
-  // takes the technical user's credentials. Throws std::runtime_error when
-  // the file cannot be opened.
+  // takes the technical user's credentials and the host's proxy. Throws
+  // std::runtime_error when the file cannot be opened.
   void SetUp(const JobState& job);
 
   // Posts the request to KuldoURL and writes the answer's body, as it
@@ -52,6 +54,7 @@ class HttpsTransport {
   FileDescriptor requestFile_;
   std::string user_;
   std::string password_;
+  ProxySettings proxy_;
 };
 
 // Loads the HTTP library ahead of the first post, which would otherwise load

@@ -12,8 +12,9 @@ struct TransportOptions {
   // A CA file trusted instead of the system store; empty: the system store.
   std::string caFile;
   // HOST:PORT connected to whenever a NAV host is addressed (URL, Host
-  // header and TLS server name stay the real ones); empty: the real hosts.
-  // A value of another form fails each transfer.
+  // header and TLS server name stay the real ones; behind the host's proxy
+  // the tunnel goes there); empty: the real hosts. A value of another form
+  // fails each transfer.
   std::string connectTo;
   // The bound on the whole exchange.
   long exchangeTimeoutMs = kExchangeTimeoutMs;

@@ -27,9 +27,12 @@ const char* const kReportNames[] = {"PrgParam1",
 
 }  // namespace
 
-ProgramRun::ProgramRun(Errors errors) : errorsGo_(errors) {
+ProgramRun::ProgramRun(Errors errors)
+    : ProgramRun(FolderPreparationOptions{demo::kCompanyDatabase, 1}, errors) {}
+
+ProgramRun::ProgramRun(const FolderPreparationOptions& options, Errors errors) : errorsGo_(errors) {
   fs::copy_file(ORVENTO_BINARY_DIR "/app/orvento", folder_.file("orvento"));
-  PrepareProgramFolder(folder_.path(), {demo::kCompanyDatabase, 1});
+  PrepareProgramFolder(folder_.path(), options);
   fs::create_directory(scratch_.file("runtime"));
   fs::permissions(scratch_.file("runtime"), fs::perms::owner_all);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "TobrinErp/FolderPreparation.h"
 #include "support/ChildProcess.h"
 #include "support/TempFolder.h"
 
@@ -44,6 +45,9 @@ class ProgramRun {
   enum class Errors { WithOutput, Apart };
 
   explicit ProgramRun(Errors errors = Errors::WithOutput);
+  // The folder prepared with these options (the settings file's proxy keys,
+  // for example).
+  explicit ProgramRun(const FolderPreparationOptions& options, Errors errors = Errors::WithOutput);
 
   // The folder, ending in '/'.
   const std::string& folder() const { return folder_.path(); }

@@ -254,6 +254,127 @@ TEST(StartupSettings, KeepsTheSettingsWhenTheSettingsDatabaseIsMissing) {
             "A " + folder.file("Tobdef32.dll") + " fájl nem található. ");
 }
 
+struct ProxyCase {
+  const char* what;
+  std::string settings;
+  ProxySettings expected;  // no host: directly
+};
+
+void PrintTo(const ProxyCase& c, std::ostream* os) { *os << c.what; }
+
+class StartupProxy : public testing::TestWithParam<ProxyCase> {};
+
+TEST_P(StartupProxy, TakesTheHostsProxyOnlyWhenItIsOnAndNamed) {
+  const ProxyCase& c = GetParam();
+  HostFolder folder;
+  folder.WriteSettings(c.settings);
+  folder.WriteStandardSettingsDatabase();
+
+  ASSERT_EQ(folder.Run(), "");
+  EXPECT_EQ(folder.job.proxy.host, c.expected.host);
+  EXPECT_EQ(folder.job.proxy.port, c.expected.port);
+  EXPECT_EQ(folder.job.proxy.user, c.expected.user);
+  EXPECT_EQ(folder.job.proxy.password, c.expected.password);
+  EXPECT_EQ(folder.job.proxy.used(), !c.expected.host.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, StartupProxy,
+    testing::Values(
+        ProxyCase{"no proxy keys", "ABNev=mintaceg_2026\n", {}},
+        ProxyCase{"the host's own defaults: off",
+                  "CheckBoxHasznaljonProxyt=0\r\nEditProxyHost=\r\nEditProxyPort=8080\r\n"
+                  "EditProxyUserName=\r\nEditProxyPassword=\r\n",
+                  {}},
+        ProxyCase{"on, host and port",
+                  "CheckBoxHasznaljonProxyt=1\nEditProxyHost=proxy.ceg.hu\nEditProxyPort=3128\n",
+                  {"proxy.ceg.hu", 3128}},
+        ProxyCase{"on as true in capitals, blanks around every value",
+                  "checkboxhasznaljonproxyt= TRUE \nEDITPROXYHOST= proxy.ceg.hu \n"
+                  "EditProxyPort= 3128 \n",
+                  {"proxy.ceg.hu", 3128}},
+        ProxyCase{"an empty port is 8080",
+                  "CheckBoxHasznaljonProxyt=true\nEditProxyHost=10.1.2.3\nEditProxyPort=\n",
+                  {"10.1.2.3", 8080}},
+        ProxyCase{"no port key is 8080",
+                  "CheckBoxHasznaljonProxyt=1\nEditProxyHost=::1\n",
+                  {"::1", 8080}},
+        ProxyCase{"the highest port, leading zeros",
+                  "CheckBoxHasznaljonProxyt=1\nEditProxyHost=p\nEditProxyPort=065535\n",
+                  {"p", 65535}},
+        ProxyCase{"user name and password exactly as written",
+                  "CheckBoxHasznaljonProxyt=1\nEditProxyHost=p\nEditProxyPort=1\n"
+                  "EditProxyUserName=Kovács Béla\nEditProxyPassword= tit=kos \n",
+                  {"p", 1, "Kovács Béla", " tit=kos "}},
+        ProxyCase{"off with a host, a bad port and credentials: directly",
+                  "CheckBoxHasznaljonProxyt=0\nEditProxyHost=proxy.ceg.hu\nEditProxyPort=x\n"
+                  "EditProxyUserName=u\nEditProxyPassword=p\n",
+                  {}},
+        ProxyCase{"other words for on are off",
+                  "CheckBoxHasznaljonProxyt=yes\nEditProxyHost=proxy.ceg.hu\n",
+                  {}},
+        ProxyCase{"-1 is not on", "CheckBoxHasznaljonProxyt=-1\nEditProxyHost=proxy.ceg.hu\n", {}},
+        ProxyCase{"on without a host (only blanks): directly, the port not read",
+                  "CheckBoxHasznaljonProxyt=1\nEditProxyHost=  \t\nEditProxyPort=x\n",
+                  {}},
+        ProxyCase{"a blank before the = does not name the key",
+                  "CheckBoxHasznaljonProxyt =1\nEditProxyHost=proxy.ceg.hu\n",
+                  {}}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(StartupProxy, APortThatIsNotOneTo65535StopsStartUpNamingKeyAndValue) {
+  for (const std::string port :
+       {"x", "0", "65536", "3128x", "+80", "-1", "31 28", "0x50", "99999999999999999999"}) {
+    SCOPED_TRACE(port);
+    HostFolder folder;
+    folder.WriteSettings(
+        "ABNev=mintaceg_2026\r\nCheckBoxHasznaljonProxyt=1\r\n"
+        "EditProxyHost=proxy.ceg.hu\r\nEditProxyPort=" +
+        port + "\r\n");
+    folder.WriteStandardSettingsDatabase();
+    EXPECT_EQ(folder.Run(), "The settings key EditProxyPort holds \"" + port +
+                                "\", which is not a port number from 1 to 65535.");
+    // Before the databases: the log has the settings file's line only.
+    EXPECT_EQ(Messages(folder.log), Lines{kLoaded});
+    EXPECT_FALSE(folder.connection.connected());
+  }
+}
+
+// The bytes of a text in UTF-16LE, with its byte-order mark.
+std::string Utf16Le(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+// The proxy keys are read like the others: a file in the code page, and one
+// in UTF-16 with its byte-order mark.
+TEST(StartupProxy, TheCredentialsArriveInTheFilesEncoding) {
+  struct Row {
+    const char* what;
+    std::string bytes;
+  } rows[] = {
+      {"CP1250",
+       "CheckBoxHasznaljonProxyt=1\r\nEditProxyHost=proxy\r\nEditProxyUserName=B\xE9la\r\n"
+       "EditProxyPassword=\xD5rz\xF5\r\n"},
+      {"UTF-16LE", Utf16Le(u"CheckBoxHasznaljonProxyt=1\r\nEditProxyHost=proxy\r\n"
+                           u"EditProxyUserName=Béla\r\nEditProxyPassword=Őrző\r\n")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    HostFolder folder;
+    folder.WriteSettings(row.bytes);
+    ASSERT_EQ(folder.Run(CodePage("CP1250")), "");
+    EXPECT_EQ(folder.job.proxy.host, "proxy");
+    EXPECT_EQ(folder.job.proxy.port, 8080);
+    EXPECT_EQ(folder.job.proxy.user, "Béla");
+    EXPECT_EQ(folder.job.proxy.password, "Őrző");
+  }
+}
+
 struct FailureCase {
   const char* what;
   std::function<void(const HostFolder&)> prepare;

@@ -22,7 +22,7 @@ TEST(CommandHelp, ListsEveryCommandWithItsOptions) {
   const std::vector<HelpCase> cases = {
       {"tools/TobrinErp/TobrinErp",
        {"TobrinErp [serve] [options]", "TobrinErp prepare DIR [options]", "--reply", "--delay-ms",
-        "--message", "--record", "--once", "--idle-exit-ms", "--company", "--invoices"}},
+        "--message", "--record", "--once", "--idle-exit-ms", "--company", "--invoices", "--proxy"}},
       {"tools/navmock/navmock",
        {"--port", "--port-file", "--ca-file", "--scenario", "error-xml", "--status",
         "--transaction-id", "--no-signature-check", "--user", "--cert-host"}},

@@ -147,6 +147,31 @@ std::string OperationBody(const std::string& operation, const std::string& versi
 
 }  // namespace
 
+std::optional<ProxyKeys> ProxyKeysFrom(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t hostEnd = text.front() == '[' ? text.find(']') : text.find(':');
+  if (hostEnd == std::string::npos) return std::nullopt;
+  if (text.front() == '[') ++hostEnd;
+  if (hostEnd >= text.size() || text[hostEnd] != ':') return std::nullopt;
+  ProxyKeys keys;
+  keys.CheckBoxHasznaljonProxyt = "1";
+  keys.EditProxyHost = text.substr(0, hostEnd);
+  std::string rest = text.substr(hostEnd + 1);
+  std::size_t portEnd = rest.find(':');
+  keys.EditProxyPort = rest.substr(0, portEnd);
+  if (portEnd != std::string::npos) {
+    std::string credentials = rest.substr(portEnd + 1);
+    std::size_t userEnd = credentials.find(':');
+    if (userEnd == std::string::npos) return std::nullopt;
+    keys.EditProxyUserName = credentials.substr(0, userEnd);
+    keys.EditProxyPassword = credentials.substr(userEnd + 1);
+  }
+  if (keys.EditProxyHost.empty() || keys.EditProxyHost == "[]" || keys.EditProxyPort.empty()) {
+    return std::nullopt;
+  }
+  return keys;
+}
+
 std::string RequestXml(const std::string& operation, const std::string& version,
                        const std::string& requestId, int invoices) {
   VersionShape shape = ShapeOf(version);
@@ -196,8 +221,11 @@ std::vector<PreparedRequest> PrepareProgramFolder(const std::string& folder,
                 demo::kTechnicalUser + "\r\nNAVOnlineTecnPass=" + demo::kTechnicalPassword +
                 "\r\nNAVOnlineUserCegAdoszam=" + demo::kTaxNumber + "\r\nNAVOnlineXMLalairokulcs=" +
                 demo::kSigningKey + "\r\nNAVOnlineXMLcserekulcs=" + demo::kExchangeKey +
-                "\r\nCheckBoxHasznaljonProxyt=0\r\nEditProxyHost=\r\nEditProxyPort=8080"
-                "\r\nEditProxyUserName=\r\nEditProxyPassword=\r\n");
+                "\r\nCheckBoxHasznaljonProxyt=" + options.proxy.CheckBoxHasznaljonProxyt +
+                "\r\nEditProxyHost=" + options.proxy.EditProxyHost +
+                "\r\nEditProxyPort=" + options.proxy.EditProxyPort +
+                "\r\nEditProxyUserName=" + options.proxy.EditProxyUserName +
+                "\r\nEditProxyPassword=" + options.proxy.EditProxyPassword + "\r\n");
   jetdb::WriteDatabase((base / "Tobdef32.dll").string(), demo::kDatabasePassword,
                        {{"tb_helyi_adatbazisok",
                          {"tb_hab_adatb_neve", "tb_hab_lokalis_fajlnev", "tb_hab_megjegyzes"},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,29 @@ struct PreparedRequest {
   std::string path;       // absolute path of the request file
 };
 
+// The five proxy keys of the settings file, as the host writes them; by
+// default the proxy is off, as the host's settings dialog leaves it.
+struct ProxyKeys {
+  std::string CheckBoxHasznaljonProxyt = "0";
+  std::string EditProxyHost = {};
+  std::string EditProxyPort = "8080";
+  std::string EditProxyUserName = {};
+  std::string EditProxyPassword = {};
+};
+
+// The keys of a proxy in use, from "HOST:PORT" or "HOST:PORT:USER:PASSWORD"
+// (an IPv6 host in brackets; the password is the rest, colons included).
+// nullopt when the text has no host or no port, or a user without a
+// password separator.
+std::optional<ProxyKeys> ProxyKeysFrom(const std::string& text);
+
 struct FolderPreparationOptions {
   // The company database name (settings key ABNev); "zazivero_vedi" selects
   // the test service.
   std::string companyDatabase;
   // How many invoices a manageInvoice request carries.
   int invoicesPerRequest = 1;
+  ProxyKeys proxy = {};
 };
 
 // Writes everything into `folder` (created when missing) and returns the

@@ -20,6 +20,11 @@ void DescribePrepare(QCommandLineParser& parser) {
       {"company", "The company database name (settings key ABNev).", "NAME",
        demo::kCompanyDatabase},
       {"invoices", "Invoices per manageInvoice request (default 1).", "N", "1"},
+      {"proxy",
+       "Write the settings file's proxy keys with the proxy on: its host and port, and the "
+       "user name and password it wants, if any (an IPv6 host in brackets). Without it the "
+       "proxy is off.",
+       "HOST:PORT[:USER:PASSWORD]"},
   });
 }
 
@@ -37,9 +42,17 @@ int RunPrepare(const QStringList& arguments) {
     std::cerr << "TobrinErp prepare: --invoices takes a number of at least 1\n";
     return 2;
   }
+  FolderPreparationOptions options{parser.value("company").toStdString(), invoiceCount};
+  if (parser.isSet("proxy")) {
+    std::optional<ProxyKeys> keys = ProxyKeysFrom(parser.value("proxy").toStdString());
+    if (!keys) {
+      std::cerr << "TobrinErp prepare: --proxy takes HOST:PORT or HOST:PORT:USER:PASSWORD\n";
+      return 2;
+    }
+    options.proxy = *keys;
+  }
   try {
-    auto requests = PrepareProgramFolder(parser.positionalArguments().at(0).toStdString(),
-                                         {parser.value("company").toStdString(), invoiceCount});
+    auto requests = PrepareProgramFolder(parser.positionalArguments().at(0).toStdString(), options);
     for (const PreparedRequest& request : requests) {
       std::cout << request.operation << ' ' << request.version << ' ' << request.path << '\n';
     }
