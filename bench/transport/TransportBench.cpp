@@ -122,6 +122,8 @@ bool OneExchange(const std::string& request) {
   JobState job;
   job.KuldendoXmlFajlElerese = request;
   job.VisszakapottXmlFajlElerese = AnswerFilePath(request);
+  job.requestPath = job.KuldendoXmlFajlElerese;
+  job.answerPath = job.VisszakapottXmlFajlElerese;
   job.NAVOnlineTecnUser = demo::kTechnicalUser;
   job.NAVOnlineTecnPass = demo::kTechnicalPassword;
   ExchangeState exchange;

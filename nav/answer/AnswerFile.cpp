@@ -7,5 +7,5 @@ void StoreAnswer(const std::string& VisszaKaptottUTF8String, const JobState& job
   // The file holds UTF-8 now, so its declaration must say so even when the
   // service declared something else.
   exchange.XMLDocument_NAV.setDeclaredEncoding("UTF-8");
-  exchange.XMLDocument_NAV.saveFile(job.VisszakapottXmlFajlElerese);
+  exchange.XMLDocument_NAV.saveFile(job.answerPath);
 }

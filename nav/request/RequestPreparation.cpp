@@ -10,14 +10,14 @@
 #include "xml/XmlText.h"
 
 void FindRequestFile(const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve,
-                     JobState& job, ExchangeState& exchange, Log& log) {
+                     JobState& job, ExchangeState& exchange, Log& log, const CodePage& codePage) {
   log.add("Xml kommunikáció típusa: \"" + VegrehajtandoFEaldat + "\" ");
-  job.KuldendoXmlFajlElerese = GetLongName(XmlFileNeve);
-  if (Trim(job.KuldendoXmlFajlElerese).empty() || !FileExists(job.KuldendoXmlFajlElerese)) {
-    return;
-  }
+  job.requestPath = GetLongName(XmlFileNeve);
+  job.KuldendoXmlFajlElerese = codePage.toUtf8(job.requestPath);
+  if (Trim(job.requestPath).empty() || !FileExists(job.requestPath)) return;
   log.add("Beküldendő xml fájl elérése: \"" + job.KuldendoXmlFajlElerese + "\" ");
-  job.VisszakapottXmlFajlElerese = AnswerFilePath(job.KuldendoXmlFajlElerese);
+  job.answerPath = AnswerFilePath(job.requestPath, codePage);
+  job.VisszakapottXmlFajlElerese = codePage.toUtf8(job.answerPath);
   exchange.KuldendoElerheto = true;
 }
 
@@ -37,7 +37,7 @@ void LoadRequest(const JobState& job, ExchangeState& exchange, Log& log,
     exchange.XMLDocument_NAV = std::move(prepared->document);
     exchange.indexHashes = std::move(prepared->indexHashes);
   } else {
-    exchange.XMLDocument_NAV = XmlDocument::loadFile(job.KuldendoXmlFajlElerese);
+    exchange.XMLDocument_NAV = XmlDocument::loadFile(job.requestPath);
   }
   log.add("Betöltve: \"" + job.KuldendoXmlFajlElerese + "\" ");
 

@@ -116,7 +116,7 @@ TEST(RequestReadAhead, ARequestRewrittenDuringTheDelayIsSignedAsItIsNow) {
   ExchangeState exchange;
   Log log;
   FindRequestFile("manageInvoice", path, job, exchange, log);
-  LoadRequest(job, exchange, log, ahead.take(job.KuldendoXmlFajlElerese));
+  LoadRequest(job, exchange, log, ahead.take(job.requestPath));
   exchange.names = NodeNames::forVersion(exchange.NAV_API_Verzio);
   CompleteRequest("manageInvoice", job, exchange, log);
 

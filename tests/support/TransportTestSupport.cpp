@@ -22,6 +22,8 @@ RequestFixture::RequestFixture(const std::string& requestBytes, TransportOptions
     : transport(std::move(transport)) {
   job.KuldendoXmlFajlElerese = folder.write(name, requestBytes);
   job.VisszakapottXmlFajlElerese = AnswerFilePath(job.KuldendoXmlFajlElerese);
+  job.requestPath = job.KuldendoXmlFajlElerese;
+  job.answerPath = job.VisszakapottXmlFajlElerese;
   job.NAVOnlineTecnUser = demo::kTechnicalUser;
   job.NAVOnlineTecnPass = demo::kTechnicalPassword;
   job.NAVOnlineXMLcserekulcs = demo::kExchangeKey;
