@@ -43,6 +43,8 @@ void RunExchange(ExchangeContext& context, ExchangeState& exchange,
   if (!exchange.KuldendoElerheto) {
     job.KuldesSikeresVolt = false;
     log.add("Nem elérhető a \"" + job.KuldendoXmlFajlElerese + "\" nevű fájl. ");
+  } else if (!LockRequestFile(job, exchange, log, context.readAhead)) {
+    job.KuldesSikeresVolt = false;
   } else {
     std::optional<PreparedRequest> prepared;
     if (context.readAhead != nullptr) prepared = context.readAhead->take(job.requestPath);

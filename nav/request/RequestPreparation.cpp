@@ -5,6 +5,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/TextHelpers.h"
+#include "nav/request/RequestReadAhead.h"
 #include "nav/service/AnswerFilePath.h"
 #include "xml/XmlNodeSearch.h"
 #include "xml/XmlText.h"
@@ -19,6 +20,21 @@ void FindRequestFile(const std::string& VegrehajtandoFEaldat, const std::string&
   job.answerPath = AnswerFilePath(job.requestPath, codePage);
   job.VisszakapottXmlFajlElerese = codePage.toUtf8(job.answerPath);
   exchange.KuldendoElerheto = true;
+}
+
+bool LockRequestFile(JobState& job, ExchangeState& exchange, Log& log,
+                     RequestReadAhead* readAhead) {
+  // The read-ahead locked the file when it first opened it, before this
+  // run read anything of it; a file it found in use stays in use.
+  FileLock lock = readAhead != nullptr ? readAhead->takeLock(job.requestPath) : FileLock();
+  if (!lock.held() && !lock.inUse()) lock = FileLock::tryLock(job.requestPath);
+  if (lock.inUse()) {
+    log.add("A kérést egy másik futás kezeli, ez a futás nem küldi el. ");
+    job.ValaszErrorCodeStr = "REQUEST_IN_USE";
+    return false;
+  }
+  exchange.requestLock = std::move(lock);
+  return true;
 }
 
 xmlNode* FindRequestVersion(xmlNode* root, std::string& foundName) {

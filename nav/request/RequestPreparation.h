@@ -8,6 +8,8 @@
 #include "core/Log.h"
 #include "nav/service/ExchangeState.h"
 
+class RequestReadAhead;
+
 // Finds the request file the host named: logs the operation, resolves the
 // path to its long form and, when it names an existing file, logs it and
 // derives the answer file name. Leaves exchange.KuldendoElerheto false when
@@ -17,6 +19,13 @@
 void FindRequestFile(const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve,
                      JobState& job, ExchangeState& exchange, Log& log,
                      const CodePage& codePage = CodePage("UTF-8"));
+
+// Takes the exclusive lock on the request file (job.requestPath) for the
+// rest of the exchange, into exchange.requestLock: the lock the read-ahead
+// took on the same file when there is one, else a new one. False when
+// another run holds the file: the log says so and the error code is
+// REQUEST_IN_USE; this run must then read, send and write nothing.
+bool LockRequestFile(JobState& job, ExchangeState& exchange, Log& log, RequestReadAhead* readAhead);
 
 // The request as the exchange loads and signs it: the parsed document and
 // the index hashes of its operations, when something read it ahead.
