@@ -18,7 +18,7 @@
 #include "app/StartParameters.h"
 #include "core/Utf8.h"
 #include "hostlink/HostLink.h"
-#include "nav/ExchangeContext.h"
+#include "nav/exchange/ExchangeContext.h"
 #include "nav/ExchangeDriver.h"
 #include "nav/transport/HttpsTransport.h"
 #include "settings/Settings.h"
@@ -265,9 +265,10 @@ void TFormMain::setHourGlassCursor(bool busy) {
   }
 }
 
-void TFormMain::showErrorHighlight(const std::string& fileLine, const std::string& resultLine) {
+void TFormMain::showErrorHighlight(const std::string& fileLine, const std::string& resultLine,
+                                   bool beep) {
   buildControls();
-  QApplication::beep();
+  if (beep) QApplication::beep();
   LabelHibasFekladat->setText(q(fileLine));
   LabelHibaUzenet->setText(q(resultLine));
   MemoLog->resize(MemoLog->width(), PanelHibaKiemeles->y() - 34);

@@ -11,7 +11,7 @@
 #include "core/CodePage.h"
 #include "core/JobState.h"
 #include "core/Log.h"
-#include "nav/ExchangeWindow.h"
+#include "nav/exchange/ExchangeWindow.h"
 #include "nav/request/RequestReadAhead.h"
 #include "nav/transport/TransportOptions.h"
 #include "settings/LocalDatabase.h"
@@ -59,8 +59,8 @@ class TFormMain : public QWidget, public ExchangeWindow {
 
   // ExchangeWindow
   void setHourGlassCursor(bool busy) override;
-  void showErrorHighlight(const std::string& LabelHibasFekladat,
-                          const std::string& LabelHibaUzenet) override;
+  void showErrorHighlight(const std::string& LabelHibasFekladat, const std::string& LabelHibaUzenet,
+                          bool beep) override;
   void armCloseTimer() override;
 
   // The host's reply, handed over by the host link: applies the reply rule

@@ -37,9 +37,20 @@ bool ChooseHeadlessPlatform() {
 // A headless run that gets no permission to close ends on its own.
 constexpr int kHeadlessPermissionWaitMs = 60'000;
 
+// Standard error carries the program's own lines only. Qt's diagnostics (a
+// run-time folder it finds too open, a missing font) are nothing the user of
+// a one-shot run can act on and are dropped; a fatal one ends the program,
+// so it becomes the one line of a failed start.
+void HandleQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg) {
+    std::cerr << kApplicationTitle << ": " << message.toStdString() << std::endl;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  qInstallMessageHandler(HandleQtMessage);
   std::setlocale(LC_ALL, "");
   bool headless = ChooseHeadlessPlatform();
   CodePage codePage = CodePage::system();

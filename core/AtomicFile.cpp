@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 #include "core/FileDescriptor.h"
@@ -33,30 +35,88 @@ void WriteAll(int fd, std::string_view bytes, const std::string& path) {
   }
 }
 
-void ReplaceFileAtomically(const std::string& path, const std::function<void(int fd)>& write) {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a write to `path` replaces: the file a symbolic link points to
+// (through every link in turn), or `path` itself.
+std::string ReplacedFile(const std::string& path) {
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0 || !S_ISLNK(entry.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;  // a dangling link is replaced itself
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
+}
+
+// A name of fixed length beside the target: the target's own name may
+// already be as long as the file system allows.
+std::string ShortNameBeside(const std::string& target) {
+  std::string folder = FolderOf(target);
+  return (folder == "/" ? "" : folder) + "/.orvento-XXXXXX";
+}
+
+// Gives the unnamed file `fd` a short name beside `target`, for the moment of
+// the rename, and returns it.
+std::string LinkBeside(int fd, const std::string& target) {
+  const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = ShortNameBeside(target);
+    for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
+      name[i] = "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+    }
+    if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw FileError("Cannot replace", target);
+}
+
+}  // namespace
+
+PendingFile::PendingFile(const std::string& target) : target_(ReplacedFile(target)) {
+  fd_.reset(::open(FolderOf(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644));
+  if (!fd_ && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    named_ = ShortNameBeside(target_);
+    fd_.reset(::mkostemp(named_.data(), O_CLOEXEC));
+    if (!fd_) named_.clear();
+  }
+  if (!fd_) throw FileError("Cannot create a file beside", target);
+}
+
+PendingFile::~PendingFile() {
+  if (!named_.empty()) ::unlink(named_.c_str());
+}
+
+void PendingFile::commit() {
   struct stat existing {};
-  bool exists = ::stat(path.c_str(), &existing) == 0;
+  bool exists = ::stat(target_.c_str(), &existing) == 0;
   // Renaming over a file needs no write permission on the file itself, and
   // root ignores permission bits anyway: a file that nobody may write is
   // refused explicitly, as writing it in place would be.
   if (exists && (existing.st_mode & 0222) == 0) {
-    throw std::runtime_error("Cannot replace the read-only file \"" + path + "\"");
+    throw std::runtime_error("Cannot replace the read-only file \"" + target_ + "\"");
   }
+  ::fchmod(fd_.get(), exists ? (existing.st_mode & 07777) : 0644);
+  if (::fsync(fd_.get()) != 0) throw FileError("Cannot write", target_);
+  if (named_.empty()) named_ = LinkBeside(fd_.get(), target_);
+  if (!fd_.close()) throw FileError("Cannot write", target_);
+  if (::rename(named_.c_str(), target_.c_str()) != 0) throw FileError("Cannot replace", target_);
+  named_.clear();
+}
 
-  std::string temporary = path + ".XXXXXX";
-  FileDescriptor fd(::mkstemp(temporary.data()));
-  if (!fd) throw FileError("Cannot create a file beside", path);
-  try {
-    // Keep the permissions of the file being replaced; a new file gets the
-    // ordinary ones instead of mkstemp's owner-only mode.
-    ::fchmod(fd.get(), exists ? (existing.st_mode & 07777) : 0644);
-    write(fd.get());
-    if (::fsync(fd.get()) != 0 || !fd.close()) throw FileError("Cannot write", path);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) throw FileError("Cannot replace", path);
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
+void ReplaceFileAtomically(const std::string& path, const std::function<void(int fd)>& write) {
+  PendingFile pending(path);
+  write(pending.fd());
+  pending.commit();
 }
 
 void ReplaceFileAtomically(const std::string& path, std::string_view bytes) {

@@ -4,6 +4,36 @@
 #include <string>
 #include <string_view>
 
+#include "core/FileDescriptor.h"
+
+// The new content of a file while it is being written: an unnamed file in
+// the target's folder (or, where the file system has none, one under a short
+// name of fixed length), which `commit` puts in place of the target in one
+// step. Until then the target is untouched, and a pending file that is
+// dropped, or a process that is killed, leaves nothing behind. A target that
+// is a symbolic link keeps the link: the file it points to is replaced.
+class PendingFile {
+ public:
+  // Throws std::runtime_error naming the target when the folder refuses.
+  explicit PendingFile(const std::string& target);
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  int fd() const { return fd_.get(); }
+  const std::string& target() const { return target_; }
+
+  // Syncs the content and replaces the target with it (keeping the target's
+  // permissions, or giving a new file the ordinary ones). Throws
+  // std::runtime_error naming the target; the target is then untouched.
+  void commit();
+
+ private:
+  std::string target_;  // the file replaced: the link's target for a link
+  std::string named_;   // the short name, when the file system has no unnamed files
+  FileDescriptor fd_;
+};
+
 // Replaces the file at `path` with `bytes`: the bytes go to a temporary file
 // beside the target, which is then renamed over it, so a failed write leaves
 // the old file whole. A file without any write permission is not replaced.

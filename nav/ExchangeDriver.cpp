@@ -1,22 +1,22 @@
 #include "nav/ExchangeDriver.h"
 
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "core/JobState.h"
 #include "core/Log.h"
 #include "core/TextHelpers.h"
-#include "nav/ExchangeContext.h"
-#include "nav/ExchangeWindow.h"
-#include "nav/Outcome.h"
-#include "nav/answer/AnswerFile.h"
-#include "nav/answer/AnswerInterpretation.h"
+#include "nav/exchange/ExchangeContext.h"
+#include "nav/exchange/ExchangeWindow.h"
+#include "nav/exchange/Outcome.h"
+#include "nav/exchange/RequestExchange.h"
 #include "nav/request/RequestPreparation.h"
 #include "nav/request/RequestReadAhead.h"
 #include "nav/request/RequestSignature.h"
 #include "nav/service/ApiVersion.h"
-#include "nav/service/Endpoints.h"
+#include "nav/service/ExchangeEnding.h"
 #include "nav/service/ExchangeState.h"
-#include "nav/transport/HttpsTransport.h"
 
 namespace {
 
@@ -30,9 +30,7 @@ void ClearExchangeOutcome(JobState& job) {
   job.VisszakuldendoErtek2.clear();
 }
 
-// From the hour-glass to the stored and interpreted answer. The transport
-// holds the request file open only inside this step: it is closed when the
-// step ends, whether normally or by a failure.
+// From the hour-glass to the stored and interpreted answer.
 void RunExchange(ExchangeContext& context, ExchangeState& exchange,
                  const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve) {
   JobState& job = context.job;
@@ -43,6 +41,7 @@ void RunExchange(ExchangeContext& context, ExchangeState& exchange,
   if (!exchange.KuldendoElerheto) {
     job.KuldesSikeresVolt = false;
     log.add("Nem elérhető a \"" + job.KuldendoXmlFajlElerese + "\" nevű fájl. ");
+    job.ValaszErrorCodeStr = ExchangeEnding::kRequestFileNotFound;
   } else if (!LockRequestFile(job, exchange, log, context.readAhead)) {
     job.KuldesSikeresVolt = false;
   } else {
@@ -50,21 +49,17 @@ void RunExchange(ExchangeContext& context, ExchangeState& exchange,
     if (context.readAhead != nullptr) prepared = context.readAhead->take(job.requestPath);
     LoadRequest(job, exchange, log, std::move(prepared));
     exchange.names = NodeNames::forVersion(exchange.NAV_API_Verzio);
-    if (VersionAbove(exchange.NAV_API_Verzio, "1.1")) {
-      CompleteRequest(VegrehajtandoFEaldat, job, exchange, log);
-    }
-
-    // Only the file on disk is sent; the in-memory request is let go.
-    exchange.XMLDocument_NAV.close();
-    HttpsTransport IdHTTP_NAV(context.transport);
-    IdHTTP_NAV.SetUp(job);
-    exchange.KuldoURL =
-        ChooseEndpoint(VegrehajtandoFEaldat, exchange.NAV_API_Verzio, job.AdatBazisNevIniben, log);
-    log.add("URL: " + exchange.KuldoURL + " ");
-    std::string VisszaKaptottUTF8String = IdHTTP_NAV.Transfer(exchange.KuldoURL, log);
-    if (!Trim(VisszaKaptottUTF8String).empty()) {
-      StoreAnswer(VisszaKaptottUTF8String, job, exchange, log);
-      InterpretAnswer(job, exchange, log);
+    bool signs = VersionAbove(exchange.NAV_API_Verzio, "1.1");
+    if (signs && RequestAlreadySigned(exchange)) {
+      log.add(
+          "A kérés már alá van írva (egy korábbi futás írta alá), nem küldhető el újra. "
+          "Új kéréssel (új requestId-vel) kell újraküldeni. ");
+      job.ValaszErrorCodeStr = ExchangeEnding::kRequestAlreadySigned;
+    } else {
+      if (signs) CompleteRequest(VegrehajtandoFEaldat, job, exchange, log);
+      // Only the file on disk is sent; the in-memory request is let go.
+      exchange.XMLDocument_NAV.close();
+      PostRequest(context, exchange, VegrehajtandoFEaldat);
     }
   }
 
@@ -82,12 +77,13 @@ void NAVxmlKuldesFogadas(ExchangeContext& context, const std::string& /*StartPar
     if (Trim(VegrehajtandoFEaldat).empty()) {
       job.KuldesSikeresVolt = false;
       context.log.add("A program nem kapott paramétert. Nem hajtott végre műveletet. ");
+      job.ValaszErrorCodeStr = ExchangeEnding::kNoOperation;
     } else {
       RunExchange(context, exchange, VegrehajtandoFEaldat, XmlFileNeve);
     }
     CheckFunctionCode(context, VegrehajtandoFEaldat);
   } catch (const std::exception& failure) {
-    HandleExchangeFailure(context, failure.what());
+    HandleExchangeFailure(context, VegrehajtandoFEaldat, failure.what());
   }
   ReportOutcome(context);
 }

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "settings/JetPassword.h"
+#include "settings/QuietStandardError.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ struct JetDatabase::Handle {
 
 JetDatabase::JetDatabase(const std::string& path, const std::string& password) : path_(path) {
   CheckJetDatabasePassword(path, password);
+  QuietStandardError quiet;
   handle_ = std::make_unique<Handle>();
   handle_->mdb = mdb_open(path.c_str(), MDB_NOFLAGS);
   if (handle_->mdb == nullptr) throw std::runtime_error(UnrecognizedDatabaseMessage(path));
@@ -116,6 +118,7 @@ std::vector<std::string> JetDatabase::tableNames() const {
 
 void JetDatabase::scanTable(const std::string& table, const std::vector<std::string>& columns,
                             const RowVisitor& visitor) {
+  QuietStandardError quiet;
   MdbHandle* mdb = handle_->mdb;
   MdbCatalogEntry* entry = mdb_get_catalogentry_by_name(mdb, table.c_str());
   if (entry == nullptr || entry->object_type != MDB_TABLE) {

@@ -10,7 +10,9 @@ struct S_MdbTableDef;  // libmdb's table definition
 
 // A Jet 4.0 database file opened read-only through libmdb, shared with any
 // other program that has it open. The database password is checked before
-// libmdb sees the file, since libmdb itself ignores it.
+// libmdb sees the file, since libmdb itself ignores it. libmdb's warnings
+// about the file are kept off standard error while it reads
+// (QuietStandardError).
 class JetDatabase {
  public:
   // One row's values in the order the columns were asked for; std::nullopt

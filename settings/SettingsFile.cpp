@@ -1,5 +1,7 @@
 #include "settings/SettingsFile.h"
 
+#include <stdexcept>
+
 #include "core/AtomicFile.h"
 #include "core/NameValueLines.h"
 
@@ -20,5 +22,12 @@ std::vector<std::string> DecodeSettingsLines(std::string_view bytes, const CodeP
 }
 
 std::vector<std::string> ReadSettingsFile(const std::string& path, const CodePage& codePage) {
-  return DecodeSettingsLines(ReadWholeFile(path), codePage);
+  // A real one is a few hundred bytes; a huge one is not read into memory
+  // (and then again as lines) at all.
+  constexpr std::size_t kMaxBytes = 1 << 20;
+  std::string bytes = ReadFileStart(path, kMaxBytes + 1);
+  if (bytes.size() > kMaxBytes) {
+    throw std::runtime_error("The settings file \"" + path + "\" is larger than 1 MiB");
+  }
+  return DecodeSettingsLines(bytes, codePage);
 }

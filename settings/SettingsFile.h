@@ -15,5 +15,5 @@
 std::vector<std::string> DecodeSettingsLines(std::string_view bytes, const CodePage& codePage);
 
 // Reads and decodes the file; throws std::runtime_error naming the file when
-// it cannot be read.
+// it cannot be read or is larger than 1 MiB.
 std::vector<std::string> ReadSettingsFile(const std::string& path, const CodePage& codePage);

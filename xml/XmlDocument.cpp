@@ -18,6 +18,7 @@
 #include "core/AtomicFile.h"
 #include "core/FileDescriptor.h"
 #include "core/TextHelpers.h"
+#include "xml/AttributeLimit.h"
 #include "xml/XmlText.h"
 
 namespace {
@@ -103,6 +104,33 @@ void StartElementNotingOffset(void* context, const xmlChar* localName, const xml
   }
 }
 
+// The file as the parser reads it, each piece scanned for start tags with
+// too many attributes first.
+struct FileReader {
+  int fd;
+  AttributeLimit limit;
+  std::string failure;
+};
+
+int ReadScanned(void* context, char* buffer, int size) {
+  auto* reader = static_cast<FileReader*>(context);
+  ssize_t got;
+  do {
+    got = ::read(reader->fd, buffer, static_cast<std::size_t>(size));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    reader->failure = std::string("Cannot read the XML file: ") + std::strerror(errno);
+    return -1;
+  }
+  try {
+    reader->limit.scan(std::string_view(buffer, static_cast<std::size_t>(got)));
+  } catch (const std::runtime_error& failure) {
+    reader->failure = failure.what();
+    return -1;
+  }
+  return static_cast<int>(got);
+}
+
 std::unique_ptr<xmlParserCtxt, ParserContextFree> NewParser() {
   std::unique_ptr<xmlParserCtxt, ParserContextFree> parser(xmlNewParserCtxt());
   if (!parser) throw std::runtime_error("Out of memory while parsing XML");
@@ -139,8 +167,14 @@ XmlDocument XmlDocument::loadFile(const std::string& path) {
   if (!fd) throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
   struct stat file {};
   bool known = ::fstat(fd.get(), &file) == 0 && S_ISREG(file.st_mode);
-  xmlDoc* doc = xmlCtxtReadFd(parser.get(), fd.get(), path.c_str(), nullptr, kParseOptions);
+  FileReader reader{fd.get(), {}, {}};
+  xmlDoc* doc = xmlCtxtReadIO(parser.get(), ReadScanned, nullptr, &reader, path.c_str(), nullptr,
+                              kParseOptions);
   fd.reset();
+  if (!reader.failure.empty()) {
+    if (doc != nullptr) xmlFreeDoc(doc);
+    throw std::runtime_error(reader.failure);
+  }
   XmlDocument result = checked(doc, parser.get(), stray.text());
   if (known) {
     result.origin_ = Origin{path, static_cast<std::uint64_t>(file.st_size),
@@ -153,6 +187,7 @@ XmlDocument XmlDocument::parseUtf8(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
     throw std::runtime_error("The XML document is too large");
   }
+  AttributeLimit().scan(text);
   StrayMessages stray;
   auto parser = NewParser();
   xmlDoc* doc = xmlCtxtReadMemory(parser.get(), text.data(), static_cast<int>(text.size()), nullptr,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,26 @@ class XmlDocument {
 
   // Parses UTF-8 text as UTF-8, whatever encoding its declaration names.
   static XmlDocument parseUtf8(std::string_view text);
+
+  // What a pruned parse keeps of a document beside its structure: local
+  // names, in lower case, compared ignoring the case of A to Z.
+  struct PruneRule {
+    // Elements whose text (and comments) is kept; every other element's text
+    // is dropped as it is read.
+    std::set<std::string> textOf;
+    // Elements kept even when empty; other elements left with no content
+    // are dropped when they end (never the document element, nor a child of
+    // an element whose text is kept).
+    std::set<std::string> elements;
+  };
+
+  // Parses UTF-8 read a piece at a time (`read` fills the buffer and returns
+  // the bytes given, 0 at the end, or throws) into a document that holds
+  // what `rule` keeps, so that its size follows what is read from it, not the
+  // input's. The declaration's encoding is not followed. Refuses an element
+  // with too many attributes (AttributeLimit) before parsing it.
+  static XmlDocument parsePruned(const std::function<std::size_t(char*, std::size_t)>& read,
+                                 const PruneRule& rule);
 
   bool empty() const { return !doc_; }
   xmlDoc* get() const { return doc_.get(); }

@@ -24,13 +24,18 @@ std::string NodeName(const xmlNode* node) {
   return name;
 }
 
-xmlNode* RecursiveFindNode(xmlNode* ANode, std::string_view SearchNodeName) {
+namespace {
+
+// The first node in document order from `start` (itself first) that
+// `matches`.
+template <typename Matches>
+xmlNode* FindDepthFirst(xmlNode* ANode, const Matches& matches) {
   if (ANode == nullptr) return nullptr;
   // An explicit stack instead of recursion: a hostile document may nest
   // deeper than the call stack allows.
   xmlNode* node = ANode;
   while (node != nullptr) {
-    if (EqualsIgnoringAsciiCase(NodeName(node), SearchNodeName)) return node;
+    if (matches(node)) return node;
     if (node->children != nullptr && node->type != XML_ENTITY_REF_NODE) {
       node = node->children;
       continue;
@@ -40,4 +45,25 @@ xmlNode* RecursiveFindNode(xmlNode* ANode, std::string_view SearchNodeName) {
     node = node->next;
   }
   return nullptr;
+}
+
+}  // namespace
+
+xmlNode* RecursiveFindNode(xmlNode* ANode, std::string_view SearchNodeName) {
+  return FindDepthFirst(ANode, [&](const xmlNode* node) {
+    return EqualsIgnoringAsciiCase(NodeName(node), SearchNodeName);
+  });
+}
+
+bool IsElement(const xmlNode* node, std::string_view localName, std::string_view namespaceUri) {
+  return node->type == XML_ELEMENT_NODE && node->name != nullptr &&
+         reinterpret_cast<const char*>(node->name) == localName && node->ns != nullptr &&
+         node->ns->href != nullptr &&
+         reinterpret_cast<const char*>(node->ns->href) == namespaceUri;
+}
+
+xmlNode* FindElementInNamespace(xmlNode* ANode, std::string_view localName,
+                                std::string_view namespaceUri) {
+  return FindDepthFirst(
+      ANode, [&](const xmlNode* node) { return IsElement(node, localName, namespaceUri); });
 }

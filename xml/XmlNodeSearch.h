@@ -13,3 +13,12 @@ std::string NodeName(const xmlNode* node);
 // Depth-first search in document order, the node itself first, for the first
 // node whose name equals SearchNodeName ignoring the case of A to Z.
 xmlNode* RecursiveFindNode(xmlNode* ANode, std::string_view SearchNodeName);
+
+// Whether `node` is an element of that local name in that namespace, both
+// exactly.
+bool IsElement(const xmlNode* node, std::string_view localName, std::string_view namespaceUri);
+
+// Depth-first search in document order, the node itself first, for the first
+// element of that local name in that namespace, whatever its prefix.
+xmlNode* FindElementInNamespace(xmlNode* ANode, std::string_view localName,
+                                std::string_view namespaceUri);

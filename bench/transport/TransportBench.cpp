@@ -34,6 +34,7 @@
 #include "crypto/Base64.h"
 #include "nav/answer/AnswerFile.h"
 #include "nav/service/ExchangeState.h"
+#include "nav/answer/AnswerInterpretation.h"
 #include "nav/transport/HttpsTransport.h"
 
 extern char** environ;
@@ -130,13 +131,12 @@ bool OneExchange(const std::string& request) {
   Log log;
   HttpsTransport transport(setting.transport);
   transport.SetUp(job);
-  std::string answer = transport.Transfer(kUrl, log);
-  if (answer.find("<funcCode>OK") == std::string::npos &&
-      answer.find(":funcCode>OK") == std::string::npos) {
-    return false;
-  }
-  StoreAnswer(answer, job, exchange, log);
-  return true;
+  PendingFile answerBody(job.VisszakapottXmlFajlElerese);
+  TransferResult result = transport.Transfer(kUrl, answerBody.fd(), log);
+  if (result.delivery != Delivery::Answered) return false;
+  bool errorStatus = result.status < 200 || result.status > 299;
+  return StoreAnswer(answerBody, {result.contentType, errorStatus}, job, exchange, log) &&
+         InterpretAnswer(job, exchange, log) && job.ValaszFunkcioKodjaStr == "OK";
 }
 
 void BM_Exchange(benchmark::State& state) {

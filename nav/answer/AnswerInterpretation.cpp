@@ -131,18 +131,33 @@ void InterpretSubmissionAnswer(xmlNode* root, const std::string& kindName, JobSt
 
 }  // namespace
 
-void InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log) {
+const XmlDocument::PruneRule& AnswerShape() {
+  static const XmlDocument::PruneRule kShape{
+      {"funccode", "errorcode", "message", "encodedexchangetoken", "transactionid",
+       "invoicestatus", "validationresultcode", "validationerrorcode", "invoicecheckresult",
+       "taxpayervalidity", "currentpage", "availablepage", "annulmentverificationstatus"},
+      {"result", "processingresults", "processingresult", "technicalvalidationmessages",
+       "businessvalidationmessages", "annulmentdata", "transactionlistresult", "transaction",
+       "invoicedigestresult", "invoicedigest", "invoicechaindigestresult",
+       "invoicechainelement"}};
+  return kShape;
+}
+
+bool InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log) {
   const XmlDocument& answer = exchange.XMLDocument_NAV;
   NodeNames& names = exchange.names;
+  bool known = false;
 
   // Every kind is tried, in this order; a document has one document element,
   // so in practice at most one applies.
   if (xmlNode* root = FindAnswerRoot(answer, "TokenExchangeResponse")) {
+    known = true;
     LogAnswerKind(log, "TokenExchangeResponse");
     ReadTokenExchangeResult(root, job, names, log);
     TakeExchangeToken(root, job, names, log);
   }
   if (xmlNode* root = FindAnswerRoot(answer, "GeneralErrorResponse")) {
+    known = true;
     LogAnswerKind(log, "GeneralErrorResponse");
     if (xmlNode* result = FindResult(root, names, log)) {
       ReadErrorGroup(result, job, names, log);
@@ -150,15 +165,18 @@ void InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log) {
   }
   // The service's answer to a malformed request or an unknown operation.
   if (xmlNode* root = FindAnswerRoot(answer, "GeneralExceptionResponse")) {
+    known = true;
     LogAnswerKind(log, "GeneralExceptionResponse");
     ReadErrorGroup(root, job, names, log);
   }
   if (xmlNode* root = FindAnswerRoot(answer, "QueryTaxpayerResponse")) {
+    known = true;
     LogAnswerKind(log, "QueryTaxpayerResponse");
     if (xmlNode* result = FindResult(root, names, log)) ReadTaxpayerResult(result, job, names);
     TakeTaxpayerValidity(root, job, names);
   }
   if (xmlNode* root = FindAnswerRoot(answer, "ManageInvoiceResponse")) {
+    known = true;
     InterpretSubmissionAnswer(root, "ManageInvoiceResponse", job, names, log);
   }
   const std::pair<const char*, ProcessingAnswer> queries[] = {
@@ -168,12 +186,14 @@ void InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log) {
   };
   for (const auto& [kindName, kind] : queries) {
     if (xmlNode* root = FindAnswerRoot(answer, kindName)) {
+      known = true;
       InterpretQueryAnswer(root, kindName, kind, job, names, log);
     }
   }
 
   // The service's later operations, tried after every kind above.
   if (xmlNode* root = FindAnswerRoot(answer, "ManageAnnulmentResponse")) {
+    known = true;
     InterpretSubmissionAnswer(root, "ManageAnnulmentResponse", job, names, log);
   }
   const std::pair<const char*, ListAnswer> lists[] = {
@@ -183,6 +203,7 @@ void InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log) {
   };
   for (const auto& [kindName, kind] : lists) {
     if (xmlNode* root = FindAnswerRoot(answer, kindName)) {
+      known = true;
       job.VisszakapottAzonosito2 = job.NAVExeParameter4;
       LogAnswerKind(log, kindName);
       if (xmlNode* result = FindResult(root, names, log)) ReadFuncCodeQuietly(result, job, names);
@@ -194,4 +215,5 @@ void InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log) {
   log.add("NAV szerver üzente: \"" + job.ValaszUzenetStr + "\" ");
   log.add("NAV szerver hibakódja: \"" + job.ValaszErrorCodeStr + "\" ");
   log.add("NAV szerver válasza: \"" + job.VisszakuldendoErtek2 + "\" ");
+  return known;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xml/XmlDocument.h"
+
 struct JobState;
 struct ExchangeState;
 class Log;
@@ -19,4 +21,12 @@ class Log;
 // decoded (the message then holds the encoded token); the outcome strings
 // then keep what they received before, and the summary lines are not
 // written.
-void InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log);
+//
+// Returns whether the answer was of a kind it knows.
+bool InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log);
+
+// What of an answer the interpretation reads: the texts of the values and
+// the elements it looks for. A large answer is parsed keeping only these
+// (XmlDocument::parsePruned), so that the original requests and invoices an
+// answer may carry are never held.
+const XmlDocument::PruneRule& AnswerShape();

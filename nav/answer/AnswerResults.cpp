@@ -125,6 +125,19 @@ void TakeBusinessMessages(xmlNode* processingResult, JobState& job, NodeNames& n
   }
 }
 
+// A technical annulment's transaction carries the service's verdict on the
+// annulment beside its processing results; it is what the host asked about,
+// so it takes the place of the invoice status.
+void TakeAnnulmentVerdict(xmlNode* processingResults, JobState& job, NodeNames& names, Log& log) {
+  xmlNode* annulment = FindNodeWithPrefixes(processingResults, "annulmentData",
+                                            names.var_annulmentData_node_name);
+  if (annulment == nullptr) return;
+  std::string& name = names.var_annulmentVerificationStatus_node_name;
+  if (FindNodeWithPrefixes(annulment, "annulmentVerificationStatus", name) == nullptr) return;
+  log.add("annulmentVerificationStatus csomópont megvan");
+  job.ValaszUzenetStr = StoreValue(ChildNodeValue(annulment, name));
+}
+
 // The page number under its name, or empty with a line when the answer has
 // none.
 std::string PageNumber(xmlNode* listResult, const std::string& baseName, std::string& name,
@@ -207,12 +220,16 @@ void TakeProcessingResult(xmlNode* answerRoot, ProcessingAnswer kind, JobState& 
   // Only the first processing result of the answer is read.
   xmlNode* result =
       FindNodeWithPrefixes(results, "processingResult", names.var_processingResult_node_name);
-  if (result == nullptr) return;
+  if (result == nullptr) {
+    if (kind == ProcessingAnswer::TransactionStatus) TakeAnnulmentVerdict(results, job, names, log);
+    return;
+  }
 
   if (FindNodeWithPrefixes(result, "invoiceStatus", names.var_invoiceStatus_node_name)) {
     if (kind == ProcessingAnswer::TransactionStatus) log.add("invoiceStatus csomópont megvan");
     job.ValaszUzenetStr = StoreValue(ChildNodeValue(result, names.var_invoiceStatus_node_name));
   }
+  if (kind == ProcessingAnswer::TransactionStatus) TakeAnnulmentVerdict(results, job, names, log);
 
   if (kind == ProcessingAnswer::TransactionStatus) {
     TakeTechnicalMessages(result, job, names, log);

@@ -28,11 +28,32 @@ std::string WithoutXmlWhitespace(const std::string& text) {
   return kept;
 }
 
+bool IsPrintableAscii(char c) { return c >= 0x20 && c <= 0x7E; }
+
+// The decoded bytes are cipher text, not text in any code page: each byte
+// outside printable ASCII is shown as \xNN, so the log line stays one line of
+// valid text whatever the answer held.
+std::string EscapedBytes(const std::string& bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (char c : bytes) {
+    if (IsPrintableAscii(c)) {
+      shown += c;
+    } else {
+      auto byte = static_cast<unsigned char>(c);
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0x0F];
+    }
+  }
+  return shown;
+}
+
 // A real token is a UUID followed by letters and digits.
 bool IsTokenText(const std::string& bytes) {
   if (bytes.empty()) return false;
   for (char c : bytes) {
-    if (c < 0x20 || c > 0x7E) return false;
+    if (!IsPrintableAscii(c)) return false;
   }
   return true;
 }
@@ -49,7 +70,7 @@ std::string DecodeToken(const std::string& ElkodoltString, const std::string& Ku
             "\" Kulcs string: \"" + maskedKey + "\" ");
     std::string Base64bolKikodoltString =
         DecodeBase64Lenient(WithoutXmlWhitespace(codePage.fromUtf8(ElkodoltString)));
-    log.add("Token Decrypt indul. Base64 string: \"" + codePage.toUtf8(Base64bolKikodoltString) +
+    log.add("Token Decrypt indul. Base64 string: \"" + EscapedBytes(Base64bolKikodoltString) +
             "\" Kulcs string: \"" + maskedKey + "\" ");
     DecryptResult plain = DecryptAes128Ecb(Base64bolKikodoltString, codePage.fromUtf8(KucsString));
     if (!plain.ok()) throw std::runtime_error(plain.failure);

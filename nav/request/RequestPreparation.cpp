@@ -6,6 +6,7 @@
 #include "core/AtomicFile.h"
 #include "core/TextHelpers.h"
 #include "nav/request/RequestReadAhead.h"
+#include "nav/service/ExchangeEnding.h"
 #include "nav/service/AnswerFilePath.h"
 #include "xml/XmlNodeSearch.h"
 #include "xml/XmlText.h"
@@ -30,7 +31,7 @@ bool LockRequestFile(JobState& job, ExchangeState& exchange, Log& log,
   if (!lock.held() && !lock.inUse()) lock = FileLock::tryLock(job.requestPath);
   if (lock.inUse()) {
     log.add("A kérést egy másik futás kezeli, ez a futás nem küldi el. ");
-    job.ValaszErrorCodeStr = "REQUEST_IN_USE";
+    job.ValaszErrorCodeStr = ExchangeEnding::kRequestInUse;
     return false;
   }
   exchange.requestLock = std::move(lock);

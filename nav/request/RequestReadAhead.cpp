@@ -53,9 +53,11 @@ void RequestReadAhead::read(const std::string& VegrehajtandoFEaldat,
 
     std::string foundName;
     xmlNode* version = FindRequestVersion(prepared.document.documentElement(), foundName);
-    if (version != nullptr && VersionAbove(ElementText(version), "1.1")) {
+    std::string NAV_API_Verzio = version != nullptr ? ElementText(version) : "";
+    if (VersionAbove(NAV_API_Verzio, "1.1")) {
       try {
-        ComputeIndexHashes(VegrehajtandoFEaldat, prepared.document, prepared.indexHashes);
+        ComputeIndexHashes(VegrehajtandoFEaldat, NAV_API_Verzio, prepared.document,
+                           prepared.indexHashes);
       } catch (const std::exception&) {
         // The exchange meets the same failure and reports it; the hashes
         // computed before it stay valid.

@@ -16,3 +16,9 @@ NodeNames NodeNames::forVersion(const std::string& NAV_API_Verzio) {
   }
   return names;
 }
+
+std::string_view ApiNamespace(std::string_view version) {
+  if (version == "3.0") return "http://schemas.nav.gov.hu/OSA/3.0/api";
+  if (version == "2.0") return "http://schemas.nav.gov.hu/OSA/2.0/api";
+  return {};
+}

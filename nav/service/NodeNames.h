@@ -29,6 +29,9 @@ struct NodeNames {
   std::string var_errorCode_node_name = "errorCode";
   std::string var_invoiceCheckResult_node_name = "invoiceCheckResult";
   std::string var_taxpayerValidity_node_name = "taxpayerValidity";
+  // The verdict on a technical annulment, in its transaction's status.
+  std::string var_annulmentData_node_name = "annulmentData";
+  std::string var_annulmentVerificationStatus_node_name = "annulmentVerificationStatus";
   // The list and digest answers.
   std::string var_transactionListResult_node_name = "transactionListResult";
   std::string var_invoiceDigestResult_node_name = "invoiceDigestResult";

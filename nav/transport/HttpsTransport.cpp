@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -14,9 +15,7 @@
 #include "core/TextHelpers.h"
 #include "crypto/Base64.h"
 #include "nav/service/Endpoints.h"
-#include "nav/transport/AnswerDecoding.h"
 #include "nav/transport/CurlLibrary.h"
-#include "xml/XmlDocument.h"
 
 namespace {
 
@@ -24,8 +23,6 @@ constexpr const char* kUserAgent = "Mozilla/3.0 (compatible; Indy Library)";
 constexpr const char* kFailurePrefix =
     "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: ";
 constexpr long kConnectTimeoutMs = 30'000;
-constexpr curl_off_t kMaxAnswerBytes = 64 * 1024 * 1024;
-constexpr const char* kAnswerTooLarge = "The answer is larger than 64 MB";
 
 struct TransportFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -58,13 +55,26 @@ void AppendTo(CurlList& list, const std::string& line) {
 }
 
 // What comes back from the server: the last status line (an interim
-// "100 Continue" may precede the final one), its media type and the body.
+// "100 Continue" may precede the final one), its media type, and the body,
+// which goes to the body file as it arrives.
 struct Answer {
   long status = 0;
   std::string statusLine;
   std::string contentType;
-  std::string body;
+  int bodyFile = -1;
+  std::uint64_t maxBodySize = 0;
+  std::uint64_t bodySize = 0;
+  bool blank = true;  // nothing but characters up to the blank
   bool tooLarge = false;
+  int writeError = 0;
+};
+
+// A post that failed, and whether the request had reached the server whole
+// by then.
+struct PostFailure : TransportFailure {
+  PostFailure(const std::string& text, bool sentWhole)
+      : TransportFailure(text), sentWhole(sentWhole) {}
+  bool sentWhole;
 };
 
 struct Upload {
@@ -114,12 +124,42 @@ size_t ReceiveHeader(char* buffer, size_t size, size_t count, void* userdata) {
 size_t ReceiveBody(char* buffer, size_t size, size_t count, void* userdata) {
   auto* answer = static_cast<Answer*>(userdata);
   size_t bytes = size * count;
-  if (answer->body.size() + bytes > static_cast<size_t>(kMaxAnswerBytes)) {
+  if (answer->bodySize + bytes > answer->maxBodySize) {
     answer->tooLarge = true;
     return 0;  // curl ends the transfer with a write error
   }
-  answer->body.append(buffer, bytes);
+  for (size_t written = 0; written < bytes;) {
+    ssize_t n = ::write(answer->bodyFile, buffer + written, bytes - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      answer->writeError = errno;
+      return 0;
+    }
+    written += static_cast<size_t>(n);
+  }
+  // Large answers are written back while they arrive, so that the sync
+  // before the answer file takes its place has only the tail left to wait for.
+  constexpr std::uint64_t kWritebackBytes = 8 << 20;
+  if ((answer->bodySize + bytes) / kWritebackBytes != answer->bodySize / kWritebackBytes) {
+    ::sync_file_range(answer->bodyFile, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  if (answer->blank) {
+    answer->blank = std::all_of(buffer, buffer + bytes,
+                                [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+  }
+  answer->bodySize += bytes;
   return bytes;
+}
+
+// "1 GiB", "64 MiB" or a number of bytes.
+std::string SizeText(std::uint64_t bytes) {
+  if (bytes >= (1ULL << 30) && bytes % (1ULL << 30) == 0) {
+    return std::to_string(bytes >> 30) + " GiB";
+  }
+  if (bytes >= (1ULL << 20) && bytes % (1ULL << 20) == 0) {
+    return std::to_string(bytes >> 20) + " MiB";
+  }
+  return std::to_string(bytes) + " bytes";
 }
 
 template <typename Value>
@@ -129,7 +169,7 @@ void SetOption(CURL* curl, CURLoption option, Value value) {
   if (code != CURLE_OK) throw TransportFailure(library.easyStrerror(code));
 }
 
-Answer Post(const std::string& url, int requestFile, const std::string& user,
+Answer Post(const std::string& url, int requestFile, int bodyFile, const std::string& user,
             const std::string& password, const TransportOptions& options) {
   if (url.empty()) throw TransportFailure("No URL to post the request to");
   const CurlLibrary& library = LoadedCurl();
@@ -138,6 +178,8 @@ Answer Post(const std::string& url, int requestFile, const std::string& user,
   if (::fstat(requestFile, &info) != 0) throw TransportFailure(std::strerror(errno));
   Upload upload{requestFile, 0, static_cast<curl_off_t>(info.st_size)};
   Answer answer;
+  answer.bodyFile = bodyFile;
+  answer.maxBodySize = options.maxAnswerBytes;
 
   // curl may use the error buffer and the lists until its handle is cleaned
   // up, so they are made first and outlive it.
@@ -197,29 +239,32 @@ Answer Post(const std::string& url, int requestFile, const std::string& user,
   SetOption(curl, CURLOPT_HEADERDATA, &answer);
   SetOption(curl, CURLOPT_WRITEFUNCTION, ReceiveBody);
   SetOption(curl, CURLOPT_WRITEDATA, &answer);
-  SetOption(curl, CURLOPT_MAXFILESIZE_LARGE, kMaxAnswerBytes);
+  SetOption(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.maxAnswerBytes));
 
   CURLcode code = library.easyPerform(curl);
   if (code != CURLE_OK) {
-    if (answer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) throw TransportFailure(kAnswerTooLarge);
-    if (upload.error != 0) {
-      throw TransportFailure(std::string("Cannot read the request file: ") +
-                             std::strerror(upload.error));
+    // What curl handed to the connection: the whole body means that the
+    // service may have the request, whatever came back.
+    curl_off_t uploaded = 0;
+    library.easyGetinfo(curl, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    bool sentWhole = uploaded >= upload.size && upload.error == 0;
+    if (answer.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+      throw PostFailure("The answer is larger than " + SizeText(options.maxAnswerBytes),
+                        sentWhole);
     }
-    throw TransportFailure(errorText[0] != '\0' ? errorText : library.easyStrerror(code));
+    if (answer.writeError != 0) {
+      throw PostFailure(std::string("Cannot store the answer: ") + std::strerror(answer.writeError),
+                        sentWhole);
+    }
+    if (upload.error != 0) {
+      throw PostFailure(std::string("Cannot read the request file: ") +
+                            std::strerror(upload.error),
+                        false);
+    }
+    throw PostFailure(errorText[0] != '\0' ? errorText : library.easyStrerror(code), sentWhole);
   }
   library.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
   return answer;
-}
-
-bool IsWellFormedXml(const std::string& text) {
-  if (Trim(text).empty()) return false;
-  try {
-    XmlDocument::parseUtf8(text);
-    return true;
-  } catch (const std::runtime_error&) {
-    return false;
-  }
 }
 
 }  // namespace
@@ -274,28 +319,30 @@ void HttpsTransport::SetUp(const JobState& job) {
   password_ = job.NAVOnlineTecnPass;
 }
 
-std::string HttpsTransport::Transfer(const std::string& KuldoURL, Log& log) {
+TransferResult HttpsTransport::Transfer(const std::string& KuldoURL, int answerBody, Log& log) {
   log.add("Csatlakozás a NAV Online Számla szerveréhez... Felhasználó = " + user_ +
           ", URL = " + KuldoURL + " ");
   if (!requestFile_) throw std::logic_error("The request has not been set up");
-  std::string VisszaKaptottUTF8String;
+  TransferResult result;
   try {
-    Answer answer = Post(KuldoURL, requestFile_.get(), user_, password_, options_);
+    Answer answer = Post(KuldoURL, requestFile_.get(), answerBody, user_, password_, options_);
+    result.status = answer.status;
+    result.contentType = answer.contentType;
     if (answer.status >= 200 && answer.status <= 299) {
-      VisszaKaptottUTF8String = DecodeAnswerBody(answer.contentType, answer.body);
       log.add("Csatlakozás a NAV Online Számla szerveréhez megtörtént. ");
     } else {
-      log.add(kFailurePrefix + answer.statusLine);
       // The service sends its error answers with 4xx and 5xx statuses; the
-      // body is the only explanation of the failure, so an XML one is kept.
-      // An error page of a proxy or gateway is not, even a well-formed one.
-      if (!IsHtmlMediaType(answer.contentType)) {
-        std::string text = DecodeAnswerBody(answer.contentType, answer.body);
-        if (IsWellFormedXml(text)) VisszaKaptottUTF8String = std::move(text);
-      }
+      // body is the only explanation of the failure, so it is kept for the
+      // answer's reading to judge.
+      log.add(kFailurePrefix + answer.statusLine);
     }
+    result.delivery = answer.blank ? Delivery::NoAnswer : Delivery::Answered;
+  } catch (const PostFailure& failure) {
+    log.add(kFailurePrefix + std::string(failure.what()));
+    result.delivery = failure.sentWhole ? Delivery::NoAnswer : Delivery::NotSent;
   } catch (const TransportFailure& failure) {
     log.add(kFailurePrefix + std::string(failure.what()));
+    result.delivery = Delivery::NotSent;
   }
-  return VisszaKaptottUTF8String;
+  return result;
 }

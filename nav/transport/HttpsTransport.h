@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,19 @@
 #include "core/JobState.h"
 #include "core/Log.h"
 #include "nav/transport/TransportOptions.h"
+
+// How far the exchange got.
+enum class Delivery {
+  NotSent,   // the request did not reach the server whole: safe to send again
+  NoAnswer,  // the request went out whole and nothing came back (or an empty body)
+  Answered,  // a body came back, with the status and media type below
+};
+
+struct TransferResult {
+  Delivery delivery = Delivery::NotSent;
+  long status = 0;
+  std::string contentType;
+};
 
 // The HTTP client of the exchange: one POST of the request file over HTTPS
 // to a NAV endpoint, HTTP/1.1 and TLS 1.2 only, the server verified.
@@ -21,12 +35,11 @@ class HttpsTransport {
   // the file cannot be opened.
   void SetUp(const JobState& job);
 
-  // Posts the request to KuldoURL and returns the answer as UTF-8 text, or
-  // the empty text after a transport failure, which is logged here and never
-  // thrown. An answer with a status outside 2xx is such a failure; when it
-  // carries a well-formed XML body (the service's error answers do), that
-  // body is returned after the failure line so the error can be read.
-  std::string Transfer(const std::string& KuldoURL, Log& log);
+  // Posts the request to KuldoURL and writes the answer's body, as it
+  // arrives, to the file `answerBody`. A transport failure is logged here and
+  // never thrown; so is a status outside 2xx, whose body is still written, as
+  // the service's error answers come that way.
+  TransferResult Transfer(const std::string& KuldoURL, int answerBody, Log& log);
 
   // Closes the request file; harmless when it is not open.
   void Close() { requestFile_.reset(); }

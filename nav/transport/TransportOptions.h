@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Where and how long the transport connects. The defaults are those of
@@ -16,6 +17,9 @@ struct TransportOptions {
   std::string connectTo;
   // The bound on the whole exchange.
   long exchangeTimeoutMs = kExchangeTimeoutMs;
+  // The largest answer taken: a status query of a batch of large invoices
+  // with their original requests runs to a hundred megabytes and more.
+  std::uint64_t maxAnswerBytes = 1ULL << 30;
 };
 
 // The options from the program's environment values (each may be null):

@@ -126,7 +126,7 @@ TEST_F(MainWindowTest, ControlsFollowTheirAnchorsAndTheHighlightShortensTheLog) 
   auto* panel = window->findChild<QWidget*>("PanelHibaKiemeles");
   EXPECT_EQ(memo->geometry(), QRect(22, 37, 716, 282));
 
-  window->showErrorHighlight("Fájl: \"\"", "Eredmény: \"\"");
+  window->showErrorHighlight("Fájl: \"\"", "Eredmény: \"\"", true);
   EXPECT_EQ(memo->height(), panel->y() - 34);
   EXPECT_EQ(window->findChild<QLabel*>("LabelHibasFekladat")->text(), "Fájl: \"\"");
 
@@ -178,7 +178,7 @@ TEST_F(MainWindowTest, TheHighlightShowsPathsAndMessagesAsPlainText) {
   window->show();
   const std::string fileLine = "Fájl: \"/home/<i>tobrin</i>/req.xml\", NAV üzenet típusa: \"x\" ";
   const std::string resultLine = "Eredmény: \"ERROR\", NAV üzenet: \"a &lt; b\" ";
-  window->showErrorHighlight(fileLine, resultLine);
+  window->showErrorHighlight(fileLine, resultLine, true);
   for (const auto& [name, text] :
        {std::pair{"LabelHibasFekladat", fileLine}, std::pair{"LabelHibaUzenet", resultLine}}) {
     SCOPED_TRACE(name);

@@ -27,7 +27,7 @@ const char* const kReportNames[] = {"PrgParam1",
 
 }  // namespace
 
-ProgramRun::ProgramRun() {
+ProgramRun::ProgramRun(Errors errors) : errorsGo_(errors) {
   fs::copy_file(ORVENTO_BINARY_DIR "/app/orvento", folder_.file("orvento"));
   PrepareProgramFolder(folder_.path(), {demo::kCompanyDatabase, 1});
   fs::create_directory(scratch_.file("runtime"));
@@ -58,7 +58,8 @@ void ProgramRun::start(const std::vector<std::string>& parameters, const NavEndp
   };
   for (const auto& [name, value] : environment) variables[name] = value;
   process_ = std::make_unique<ChildProcess>(ChildProcess::Options{
-      folder_.file("orvento"), parameters, currentFolder, variables, scratch_.file("output")});
+      folder_.file("orvento"), parameters, currentFolder, variables, scratch_.file("output"),
+      errorsGo_ == Errors::Apart ? scratch_.file("errors") : std::string()});
 }
 
 std::optional<int> ProgramRun::waitForExit(std::chrono::milliseconds timeout) {
@@ -78,6 +79,8 @@ bool ProgramRun::waitForLine(const std::string& message, std::chrono::millisecon
 }
 
 std::string ProgramRun::output() const { return ReadFile(scratch_.file("output")); }
+
+std::string ProgramRun::errors() const { return ReadFile(scratch_.file("errors")); }
 
 std::vector<std::string> ProgramRun::screen() const { return Messages(Lines(output())); }
 

@@ -39,7 +39,11 @@ struct NavEndpoint {
 // program, and one headless run of the program in it.
 class ProgramRun {
  public:
-  ProgramRun();
+  // Where the program's standard error goes: with its standard output, or
+  // apart (errors()).
+  enum class Errors { WithOutput, Apart };
+
+  explicit ProgramRun(Errors errors = Errors::WithOutput);
 
   // The folder, ending in '/'.
   const std::string& folder() const { return folder_.path(); }
@@ -64,12 +68,15 @@ class ProgramRun {
   bool waitForLine(const std::string& message, std::chrono::milliseconds timeout);
   // Everything the program printed (its log lines, time prefix included).
   std::string output() const;
+  // What it wrote to standard error, for a run with Errors::Apart.
+  std::string errors() const;
   // The messages of the printed log lines, without their time prefix.
   std::vector<std::string> screen() const;
   // Orvento.log as it is on disk.
   std::string logFile() const;
 
  private:
+  Errors errorsGo_;
   TempFolder folder_;
   TempFolder scratch_;  // the program's output and run-time folder
   std::unique_ptr<ChildProcess> process_;

@@ -40,6 +40,9 @@ struct PathCase {
 const std::string kToken = "{token}";
 const std::string kEncoded = "{encoded}";
 const std::string kRequest = "{request}";
+const std::string kOutcomeUnknownLine =
+    "A kérés elment, de a NAV válasza nem érkezett meg: nem tudható, hogy a NAV befogadta-e. "
+    "Újraküldés előtt ellenőrizni kell. ";
 
 const PathCase kPaths[] = {
     // An empty argument is no parameter at all, so the host can only leave
@@ -48,21 +51,24 @@ const PathCase kPaths[] = {
      Scenario::Ok,
      {kJob},
      "3.0",
-     {"2_parameter_hiba", "3_parameter_hiba", "4_parameter_hiba", "5_parameter_hiba", "", ""},
+     {"2_parameter_hiba", "3_parameter_hiba", "4_parameter_hiba", "5_parameter_hiba", "",
+      "NO_OPERATION"},
      "A program nem kapott paramétert. Nem hajtott végre műveletet. ",
      false},
     {"BlankOperation",
      Scenario::Ok,
      {kJob, "   ", kRequest, kInvoice},
      "3.0",
-     {"2_parameter_hiba", "3_parameter_hiba", "4_parameter_hiba", "5_parameter_hiba", "", ""},
+     {"2_parameter_hiba", "3_parameter_hiba", "4_parameter_hiba", "5_parameter_hiba", "",
+      "NO_OPERATION"},
      "A program nem kapott paramétert. Nem hajtott végre műveletet. ",
      false},
     {"RequestFileMissing",
      Scenario::Ok,
      {kJob, "manageInvoice", "requests/nincs_ilyen.xml", kInvoice},
      "3.0",
-     {"2_parameter_hiba", "manageInvoice", "4_parameter_hiba", "5_parameter_hiba", "", ""},
+     {"2_parameter_hiba", "manageInvoice", "4_parameter_hiba", "5_parameter_hiba", "",
+      "REQUEST_FILE_NOT_FOUND"},
      "Nem elérhető a \"requests/nincs_ilyen.xml\" nevű fájl. ",
      false},
     // Parameters are the host's alone, whatever they look like.
@@ -70,21 +76,24 @@ const PathCase kPaths[] = {
      Scenario::Ok,
      {kJob, "-platform", "nincs", "-reverse"},
      "3.0",
-     {"2_parameter_hiba", "-platform", "4_parameter_hiba", "5_parameter_hiba", "", ""},
+     {"2_parameter_hiba", "-platform", "4_parameter_hiba", "5_parameter_hiba", "",
+      "REQUEST_FILE_NOT_FOUND"},
      "Nem elérhető a \"nincs\" nevű fájl. ",
      false},
     {"ConnectionRefused",
      std::nullopt,
      {kJob, "manageInvoice", kRequest, kInvoice},
      "3.0",
-     {"2_parameter_hiba", "manageInvoice", "4_parameter_hiba", "5_parameter_hiba", "", ""},
-     "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: ",
+     {"2_parameter_hiba", "manageInvoice", "4_parameter_hiba", "5_parameter_hiba", "",
+      "REQUEST_NOT_SENT"},
+     "A kérés nem jutott el a NAV szerveréhez, újraküldhető. ",
      false},
     {"ErrorPage",
      Scenario::ErrorHtml,
      {kJob, "manageInvoice", kRequest, kInvoice},
      "3.0",
-     {"2_parameter_hiba", "manageInvoice", "4_parameter_hiba", "5_parameter_hiba", "", ""},
+     {"2_parameter_hiba", "manageInvoice", "4_parameter_hiba", "5_parameter_hiba", "",
+      "OUTCOME_UNKNOWN"},
      "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: HTTP/1.1 500 "
      "Internal Server Error",
      false},
@@ -92,14 +101,43 @@ const PathCase kPaths[] = {
      Scenario::Empty200,
      {kJob, "manageInvoice", kRequest, kInvoice},
      "3.0",
-     {"2_parameter_hiba", "manageInvoice", "4_parameter_hiba", "5_parameter_hiba", "", ""},
-     "Csatlakozás a NAV Online Számla szerveréhez megtörtént. ",
+     {"2_parameter_hiba", "manageInvoice", "4_parameter_hiba", "5_parameter_hiba", "",
+      "OUTCOME_UNKNOWN"},
+     kOutcomeUnknownLine,
      false},
+    {"ClosedOnceTheRequestWasRead",
+     Scenario::CloseAfterRequest,
+     {kJob, "manageInvoice", kRequest, kInvoice},
+     "3.0",
+     {"2_parameter_hiba", "manageInvoice", "4_parameter_hiba", "5_parameter_hiba", "",
+      "OUTCOME_UNKNOWN"},
+     kOutcomeUnknownLine,
+     false},
+    {"GatewayTimeoutPage",
+     Scenario::GatewayTimeout,
+     {kJob, "manageInvoice", kRequest, kInvoice},
+     "3.0",
+     {"2_parameter_hiba", "manageInvoice", "4_parameter_hiba", "5_parameter_hiba", "",
+      "OUTCOME_UNKNOWN"},
+     "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: HTTP/1.1 504 Gateway "
+     "Timeout",
+     false},
+    // A success answer with an error status is not taken for a success.
+    {"SuccessBodyWithStatus500",
+     Scenario::Ok,
+     {kJob, "manageInvoice", kRequest, kInvoice},
+     "3.0",
+     {"ERROR", "manageInvoice", kTransactionId, kInvoice, kInvoice, "HTTP_500"},
+     "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: HTTP/1.1 500 "
+     "Internal Server Error",
+     true,
+     500},
     {"UnrecognisedAnswer",
      Scenario::Ok,
      {kJob, "queryInvoiceData", kRequest, kInvoice},
      "3.0",
-     {"2_parameter_hiba", "queryInvoiceData", "4_parameter_hiba", "5_parameter_hiba", "", ""},
+     {"2_parameter_hiba", "queryInvoiceData", "4_parameter_hiba", "5_parameter_hiba", "",
+      "UNRECOGNISED_ANSWER"},
      "Visszakapott xml metése \"{folder}requests/queryInvoiceData_3.0_NAV_valasz.xml\" néven. ",
      true},
     {"TokenExchange",
@@ -462,10 +500,10 @@ TEST_P(ReportPathTest, HostReceivesTheOutcome) {
                                                               : "v3/";
     EXPECT_EQ(nav->requests().size(), 1u);
     EXPECT_EQ(nav->requests().back().path, "/invoiceService/" + family + operation);
-    // The file holds what the service answered, in the program's own
-    // serialisation.
-    EXPECT_EQ(XmlDocument::loadFile(answerFile).toUtf8(),
-              XmlDocument::parseUtf8(nav->requests().back().answer).toUtf8());
+    // The file holds the very bytes the service answered.
+    EXPECT_TRUE(ReadFile(answerFile) == nav->requests().back().answer)
+        << ReadFile(answerFile) << "\n"
+        << nav->requests().back().answer;
   } else {
     EXPECT_FALSE(std::filesystem::exists(answerFile));
   }

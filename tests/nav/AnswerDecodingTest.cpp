@@ -1,4 +1,4 @@
-#include "nav/transport/AnswerDecoding.h"
+#include "nav/answer/AnswerDecoding.h"
 
 #include <gtest/gtest.h>
 

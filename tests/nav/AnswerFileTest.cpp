@@ -1,6 +1,6 @@
 #include "nav/answer/AnswerFile.h"
 
-#include "nav/transport/AnswerDecoding.h"
+#include "nav/answer/AnswerDecoding.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -130,4 +130,60 @@ TEST_F(StoreAnswerTest, StoresAnswersDecodedFromOtherEncodings) {
   std::string stored = ReadFile(job.VisszakapottXmlFajlElerese);
   EXPECT_THAT(stored, HasSubstr("<a>ő</a>"));
   EXPECT_THAT(stored, HasSubstr("encoding=\"UTF-8\""));
+}
+
+// The body as the transport leaves it: in a pending answer file.
+class StoredBodyTest : public StoreAnswerTest {
+ protected:
+  bool store(const std::string& body, const std::string& contentType, bool errorStatus = false) {
+    PendingFile pending(job.VisszakapottXmlFajlElerese);
+    WriteAll(pending.fd(), body, job.VisszakapottXmlFajlElerese);
+    return StoreAnswer(pending, {contentType, errorStatus}, job, exchange, log);
+  }
+};
+
+TEST_F(StoredBodyTest, AUtf8AnswerIsStoredAsTheVeryBytesSent) {
+  const std::string bodies[] = {
+      "<ManageInvoiceResponse><funcCode>OK</funcCode></ManageInvoiceResponse>",
+      "\xEF\xBB\xBF<?xml version='1.0' encoding='utf-8'?>\n<a  b = \"1\" >Árvíztűrő</a>\r\n",
+      "<?xml version=\"1.0\"?><a><![CDATA[x]]>&amp;<!-- c --></a>",
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    ASSERT_TRUE(store(body, "application/xml;charset=UTF-8"));
+    EXPECT_TRUE(ReadFile(job.VisszakapottXmlFajlElerese) == body);
+  }
+}
+
+TEST_F(StoredBodyTest, AnAnswerInAnotherCharacterSetIsStoredAsUtf8) {
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* contentType;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"declared ISO-8859-2", "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><a>\xF5</a>",
+       "application/xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>ő</a>"},
+      {"named by the media type", "<a>\xE9</a>", "text/plain; charset=ISO-8859-1", "<a>é</a>"},
+      {"said to be UTF-8, but is not", "<a>\xF4\x90\x80\x80</a>", "text/xml; charset=utf-8",
+       "<a>\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD</a>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store(c.body, c.contentType));
+    EXPECT_EQ(ReadFile(job.VisszakapottXmlFajlElerese), c.stored);
+  }
+}
+
+TEST_F(StoredBodyTest, WhatCameWithAnErrorStatusIsAnAnswerOnlyWhenItIsXml) {
+  EXPECT_FALSE(store("<html><body>Gateway Timeout</body></html>", "text/html", true));
+  EXPECT_FALSE(store("Service Unavailable", "text/plain", true));
+  EXPECT_FALSE(store("<a>unclosed", "application/xml", true));
+  EXPECT_TRUE(Messages(log).empty());
+  EXPECT_FALSE(std::filesystem::exists(job.VisszakapottXmlFajlElerese));
+  EXPECT_THROW(store("<a>unclosed", "application/xml", false), std::runtime_error)
+      << "a success status with a body that is not XML is a failure of the exchange";
+  EXPECT_TRUE(store("<GeneralErrorResponse/>", "application/xml", true));
+  EXPECT_THAT(Messages(log), ElementsAre(savedLine()));
 }

@@ -86,9 +86,8 @@ Lines TokenLines(const std::string& encoded, const std::string& key, const std::
   const std::string stars(key.size(), '*');
   return {"Token Base64 dekódolás indul. Elkod string: \"" + encoded + "\" Kulcs string: \"" +
               stars + "\" ",
-          "Token Decrypt indul. Base64 string: \"" +
-              CodePage::system().toUtf8(DecodeBase64Lenient(encoded)) + "\" Kulcs string: \"" +
-              stars + "\" ",
+          "Token Decrypt indul. Base64 string: \"" + EscapedBytes(DecodeBase64Lenient(encoded)) +
+              "\" Kulcs string: \"" + stars + "\" ",
           decoded
               ? "Token dekódolás és decryptálás rendben. Visszafejtett sting: \"" + result + "\" "
               : "Token dekódolás és decryptálás hibára futott: \"" + result + "\" "};

@@ -135,6 +135,9 @@ struct FailureCase {
   // Changes the options that point at the stand-in.
   std::function<void(TransportOptions&)> adjust = {};
   std::size_t requestsSeen = 1;
+  // How far the request got: never sent whole, or sent and answered by
+  // something other than the service's XML.
+  Delivery delivery = Delivery::NotSent;
 };
 
 navmock::Options WithScenario(navmock::Scenario s) {
@@ -143,7 +146,7 @@ navmock::Options WithScenario(navmock::Scenario s) {
   return options;
 }
 
-TEST(HttpsTransport, TransportFailuresAreLoggedAndGiveAnEmptyAnswer) {
+TEST(HttpsTransport, TransportFailuresAreLoggedAndSayHowFarTheRequestGot) {
   navmock::Options wrongHost;
   wrongHost.certificateHosts = {"localhost"};
   navmock::NavMock other;  // its CA has signed nothing the first mock serves
@@ -184,15 +187,22 @@ TEST(HttpsTransport, TransportFailuresAreLoggedAndGiveAnEmptyAnswer) {
        {},
        0},
       {"500 with HTML", WithScenario(navmock::Scenario::ErrorHtml), kManageInvoiceUrl,
-       "HTTP/1.1 500 Internal Server Error"},
+       "HTTP/1.1 500 Internal Server Error", true, {}, 1, Delivery::Answered},
       {"503 without a body", WithScenario(navmock::Scenario::ErrorEmpty), kManageInvoiceUrl,
-       "HTTP/1.1 503 Service Unavailable"},
+       "HTTP/1.1 503 Service Unavailable", true, {}, 1, Delivery::NoAnswer},
       {"redirect, not followed", WithScenario(navmock::Scenario::Redirect), kManageInvoiceUrl,
-       "HTTP/1.1 302 Found"},
+       "HTTP/1.1 302 Found", true, {}, 1, Delivery::Answered},
       {"interim 100 before the final status", WithScenario(navmock::Scenario::InterimContinue),
-       kManageInvoiceUrl, "HTTP/1.1 503 Service Unavailable"},
-      {"answer over 64 MB", WithScenario(navmock::Scenario::Oversized), kManageInvoiceUrl,
-       "The answer is larger than 64 MB"},
+       kManageInvoiceUrl, "HTTP/1.1 503 Service Unavailable", true, {}, 1, Delivery::Answered},
+      {"a gateway's 504 page once the request is read",
+       WithScenario(navmock::Scenario::GatewayTimeout), kManageInvoiceUrl,
+       "HTTP/1.1 504 Gateway Timeout", true, {}, 1, Delivery::Answered},
+      {"closed once the request is read", WithScenario(navmock::Scenario::CloseAfterRequest),
+       kManageInvoiceUrl, "", false, {}, 1, Delivery::NoAnswer},
+      {"answer over the bound", WithScenario(navmock::Scenario::Oversized), kManageInvoiceUrl,
+       "The answer is larger than 1 MiB", true,
+       [](TransportOptions& options) { options.maxAnswerBytes = 1 << 20; }, 1,
+       Delivery::NoAnswer},
       {"connect-to value not HOST:PORT",
        {},
        kManageInvoiceUrl,
@@ -208,7 +218,8 @@ TEST(HttpsTransport, TransportFailuresAreLoggedAndGiveAnEmptyAnswer) {
     if (c.adjust) c.adjust(options);
     RequestFixture fixture(SignedManageInvoice(), options);
 
-    EXPECT_EQ(fixture.post(c.url), "");
+    fixture.post(c.url);
+    EXPECT_EQ(fixture.transfer.delivery, c.delivery);
 
     auto lines = Messages(fixture.log);
     ASSERT_EQ(lines.size(), 2u);
@@ -223,6 +234,18 @@ TEST(HttpsTransport, TransportFailuresAreLoggedAndGiveAnEmptyAnswer) {
   }
 }
 
+// A connection cut while the body is still going out: the service cannot
+// have the request, however much of it arrived.
+TEST(HttpsTransport, ARequestCutShortWasNotSent) {
+  navmock::NavMock mock(WithScenario(navmock::Scenario::HalfRead));
+  RequestFixture fixture(SignedManageInvoice(16 << 20), MockTransport(mock));
+  fixture.post();
+  EXPECT_EQ(fixture.transfer.delivery, Delivery::NotSent);
+  ASSERT_EQ(mock.requests().size(), 1u);
+  EXPECT_EQ(mock.requests()[0].body.size(), 1024u);
+  EXPECT_THAT(Messages(fixture.log).back(), StartsWith(kFailurePrefix));
+}
+
 TEST(HttpsTransport, ASilentServerIsGivenUpAfterTheBound) {
   navmock::NavMock mock(WithScenario(navmock::Scenario::Silent));
   TransportOptions options = MockTransport(mock);
@@ -231,6 +254,7 @@ TEST(HttpsTransport, ASilentServerIsGivenUpAfterTheBound) {
 
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(fixture.post(), "");
+  EXPECT_EQ(fixture.transfer.delivery, Delivery::NoAnswer) << "the request went out whole";
   auto waited = std::chrono::steady_clock::now() - start;
 
   EXPECT_GE(waited, std::chrono::milliseconds(900));
@@ -250,6 +274,7 @@ TEST(HttpsTransport, ASlowServerIsAwaitedUpToTheBound) {
     options.exchangeTimeoutMs = 500;
     RequestFixture fixture(SignedManageInvoice(), options);
     EXPECT_EQ(fixture.post(), "");
+    EXPECT_EQ(fixture.transfer.delivery, Delivery::NoAnswer);
     EXPECT_THAT(Messages(fixture.log).back(), HasSubstr("timed out"));
   }
   {
@@ -295,9 +320,11 @@ TEST(HttpsTransport, AnErrorStatusWithAnXmlBodyKeepsTheBody) {
     EXPECT_THAT(Messages(fixture.log),
                 ElementsAre(ConnectLine(), std::string(kFailurePrefix) + c.statusLine));
     EXPECT_THAT(answer, HasSubstr("GeneralErrorResponse"));
+    EXPECT_EQ(fixture.transfer.delivery, Delivery::Answered);
     ExchangeState exchange;
-    StoreAnswer(answer, fixture.job, exchange, fixture.log);
-    EXPECT_THAT(ReadFile(fixture.folder.file("req42_NAV_valasz.xml")), HasSubstr(c.errorCode));
+    EXPECT_TRUE(fixture.store(exchange));
+    EXPECT_EQ(ReadFile(fixture.folder.file("req42_NAV_valasz.xml")), answer)
+        << "stored as the very bytes the service sent";
   }
 }
 
@@ -309,14 +336,14 @@ TEST(HttpsTransport, HtmlWithStatus200IsReceivedButCannotBeStored) {
   std::string answer = fixture.post();
   EXPECT_THAT(answer, HasSubstr("<html>"));
   ExchangeState exchange;
-  EXPECT_THROW(StoreAnswer(answer, fixture.job, exchange, fixture.log), std::runtime_error);
+  EXPECT_THROW(fixture.store(exchange), std::runtime_error);
 
   EXPECT_THAT(Messages(fixture.log), ElementsAre(ConnectLine(), kSuccessLine));
   EXPECT_FALSE(std::filesystem::exists(fixture.job.VisszakapottXmlFajlElerese));
   EXPECT_TRUE(exchange.XMLDocument_NAV.empty());
 }
 
-TEST(HttpsTransport, EmptyOrBlankAnswersAreSuccessesWithNothingToStore) {
+TEST(HttpsTransport, EmptyOrBlankAnswersAreNoAnswer) {
   for (navmock::Scenario s : {navmock::Scenario::Empty200, navmock::Scenario::Blank200}) {
     SCOPED_TRACE(navmock::ScenarioName(s));
     navmock::NavMock mock(WithScenario(s));
@@ -324,6 +351,7 @@ TEST(HttpsTransport, EmptyOrBlankAnswersAreSuccessesWithNothingToStore) {
     RequestFixture fixture(SignedManageInvoice(), options);
 
     EXPECT_EQ(Trim(fixture.post()), "");
+    EXPECT_EQ(fixture.transfer.delivery, Delivery::NoAnswer);
     EXPECT_THAT(Messages(fixture.log), ElementsAre(ConnectLine(), kSuccessLine));
   }
 }
@@ -339,10 +367,10 @@ TEST(HttpsTransport, AnAnswerInIso88592ArrivesAsUtf8AndIsStoredIntact) {
   std::string answer = fixture.post(url);
   ASSERT_THAT(mock.requests().at(0).answer, HasSubstr("\xC1rv\xEDzt\xFBr\xF5"))
       << "the stand-in sends ISO-8859-2 bytes";
-  EXPECT_THAT(answer, HasSubstr("Árvíztűrő Tükörfúrógép Kft."));
+  EXPECT_EQ(answer, mock.requests().at(0).answer);
 
   ExchangeState exchange;
-  StoreAnswer(answer, fixture.job, exchange, fixture.log);
+  EXPECT_TRUE(fixture.store(exchange));
   std::string stored = ReadFile(fixture.folder.file("taxpayer_NAV_valasz.xml"));
   EXPECT_THAT(stored, HasSubstr("Árvíztűrő Tükörfúrógép Kft."));
   EXPECT_THAT(stored, HasSubstr("encoding=\"UTF-8\""));

@@ -1,10 +1,10 @@
-#include "nav/Outcome.h"
+#include "nav/exchange/Outcome.h"
 
 #include <gtest/gtest.h>
 
 #include "core/JobState.h"
 #include "core/Log.h"
-#include "nav/ExchangeContext.h"
+#include "nav/exchange/ExchangeContext.h"
 #include "nav/ExchangeDriver.h"
 #include "support/LogLines.h"
 #include "support/RecordingExchangeWindow.h"
@@ -101,9 +101,20 @@ TEST_F(OutcomeTest, GeneralFailureReportsErrorWithTheFailureText) {
   job.ValaszUzenetStr = "kept";
   window.cursorBusy = true;
   auto c = context();
-  HandleExchangeFailure(c, "Could not convert variant of type (Null) into type (OleStr)");
+  job.KuldendoXmlFajlElerese = "/p/req.xml";
+  HandleExchangeFailure(c, "queryInvoiceData",
+                        "Could not convert variant of type (Null) into type (OleStr)");
   ReportOutcome(c);
   EXPECT_FALSE(window.cursorBusy);
+  // The failure shows as one on screen, named in full, without the beep of
+  // an answer that says no.
+  ASSERT_EQ(window.highlights.size(), 1u);
+  EXPECT_EQ(window.highlights[0].first,
+            "Fájl: \"/p/req.xml\", NAV üzenet típusa: \"queryInvoiceData\" ");
+  EXPECT_EQ(window.highlights[0].second,
+            "Eredmény: \"ERROR\", NAV üzenet: \"kept\", hiba: \"Az xml beküldő prg hibára "
+            "futott: Could_not_convert_variant_of_type_(Null)_into_type_(OleStr)\" ");
+  EXPECT_EQ(window.beeps, 0);
   EXPECT_FALSE(job.KuldesSikeresVolt);
   auto messages = Messages(log);
   EXPECT_EQ(messages[0], "Az xml beküldő prg hibára futott.");
@@ -130,6 +141,9 @@ TEST_F(OutcomeTest, ExchangeWithoutOperationReportsDefaultsAndShowsTheHighlight)
     EXPECT_EQ(Messages(log)[0], "A program nem kapott paramétert. Nem hajtott végre műveletet. ");
     ASSERT_EQ(window.highlights.size(), 1u);
     EXPECT_EQ(window.highlights[0].first, "Fájl: \"\", NAV üzenet típusa: \"" + operation + "\" ");
+    EXPECT_EQ(window.highlights[0].second,
+              "Eredmény: \"\", NAV üzenet: \"\", hiba: \"NO_OPERATION\" ");
     EXPECT_EQ(host.reports.at(0).KommVegrehajtva, "2_parameter_hiba");
+    EXPECT_EQ(host.reports.at(0).VisszakapottHibauzenet, "NO_OPERATION");
   }
 }

@@ -147,6 +147,27 @@ const Case kCases[] = {
              "Kódolatlan common:requestSignature = \"" + kT3 + kI1 + kI2 + "\" ",
              "SHA3-512 common:requestSignature = \"" + kSignedTwo + "\" "}}),
      "", kT3, kSignedTwo},
+    // Written by a generated client: the signature and the invoices are
+    // found by their namespaces, whatever the prefixes, and the digest is
+    // the one the service computes for the same request.
+    {"manage_invoice_v3_generated_prefixes.xml",
+     Lines({{kLoaded, "requestVersion = \"3.0\" "},
+            kFirstInvoiceLines,
+            {"invoiceOperation: \"MODIFY\" ",
+             "MODIFY + invoiceData BASE64, első index hash: \"MODIFYRGNiYTQzMjE=\" ",
+             "SHA3-512 első index hash: \"" + kI2 + "\" ",
+             "Kódolatlan requestSignature = \"" + kT3 + kI1 + kI2 + "\" ",
+             "SHA3-512 requestSignature = \"" + kSignedTwo + "\" "}}),
+     "", kT3, kSignedTwo},
+    // No signature element in any form: sent as it is, and the log says so.
+    {"signature_missing_v3.xml",
+     Lines({{kLoaded, kVersion3},
+            kFirstInvoiceLines,
+            {"invoiceOperation: \"MODIFY\" ",
+             "MODIFY + invoiceData BASE64, első index hash: \"MODIFYRGNiYTQzMjE=\" ",
+             "SHA3-512 első index hash: \"" + kI2 + "\" ",
+             "A kérésben nincs requestSignature elem, a kérés aláírás nélkül megy el. "}}),
+     "", "", ""},
     // Written in windows-1250 by the host; rewritten as UTF-8.
     {"token_exchange_v2.xml",
      {kLoaded, "requestVersion = \"2.0\" ", "Kódolatlan requestSignature = \"" + kT2 + "\" ",

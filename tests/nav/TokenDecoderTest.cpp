@@ -29,7 +29,7 @@ Lines LoggedAs(const Lines& messages) {
 std::string DecryptLine(const std::string& encoded, const CodePage& codePage,
                         const std::string& stars = "****************") {
   return "Token Decrypt indul. Base64 string: \"" +
-         codePage.toUtf8(DecodeBase64Lenient(codePage.fromUtf8(encoded))) + "\" Kulcs string: \"" +
+         EscapedBytes(DecodeBase64Lenient(codePage.fromUtf8(encoded))) + "\" Kulcs string: \"" +
          stars + "\" ";
 }
 
@@ -73,12 +73,27 @@ TEST(DecodeToken, DecodesTheServiceTokensAndLogsEachStepWithTheKeyMasked) {
   }
 }
 
-TEST(DecodeToken, ShowsTheDecodedBytesAsCharactersOfTheCodePage) {
-  Log log;
-  FailureOf(Base64Encode("ABCDEFGHIJKLMNO\xE9"), "0123456789abcdef", log, CodePage("ISO-8859-1"));
-  EXPECT_EQ(Messages(log).at(1),
-            "Token Decrypt indul. Base64 string: \"ABCDEFGHIJKLMNOé\" Kulcs string: "
-            "\"****************\" ");
+TEST(DecodeToken, ShowsTheDecodedBytesOutsidePrintableAsciiAsHex) {
+  // The decoded bytes are cipher text: whatever they hold, the line is one
+  // line of valid UTF-8 that shows every byte.
+  struct Case {
+    std::string name, bytes, codePage, shown;
+  };
+  const std::vector<Case> cases = {
+      {"printable ASCII as it is", "ABC xyz ~!\\\"", "UTF-8", "ABC xyz ~!\\\""},
+      {"a letter of the code page", "ABCDEFGHIJKLMNO\xE9", "ISO-8859-1", "ABCDEFGHIJKLMNO\\xE9"},
+      {"control bytes and invalid UTF-8", std::string("a\r\nb\0c\x1B\x7F\xC3(\xFF\x80", 12),
+       "UTF-8", "a\\x0D\\x0Ab\\x00c\\x1B\\x7F\\xC3(\\xFF\\x80"},
+      {"valid UTF-8 is bytes too", "\xC3\xA9", "UTF-8", "\\xC3\\xA9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Log log;
+    FailureOf(Base64Encode(c.bytes), "0123456789abcdef", log, CodePage(c.codePage));
+    ASSERT_EQ(log.lines().size(), 3u);
+    EXPECT_EQ(Messages(log).at(1), "Token Decrypt indul. Base64 string: \"" + c.shown +
+                                       "\" Kulcs string: \"****************\" ");
+  }
 }
 
 TEST(DecodeToken, EmptyTokenIsInvalidDataWhateverTheKey) {

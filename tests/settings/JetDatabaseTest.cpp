@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 
+#include "core/FileDescriptor.h"
 #include "jetdb/JetWriter.h"
 #include "settings/JetPassword.h"
 #include "support/JetRows.h"
@@ -214,7 +218,44 @@ TEST(JetDatabase, ADamagedCatalogPropertyRecordIsReadInBoundedMemory) {
   const std::string path = folder.file("damaged-catalog.mdb");
   std::filesystem::copy_file(std::string(ORVENTO_TEST_FIXTURES) + "/jet/damaged-catalog.mdb", path);
   // Only the catalog's property data is damaged: the tables are there.
-  EXPECT_EXIT(ListTablesWithLittleMemory(path), testing::ExitedWithCode(0), "\ntable Table1\n$");
+  EXPECT_EXIT(ListTablesWithLittleMemory(path), testing::ExitedWithCode(0), "^table Table1\n$");
+}
+
+// What `action` writes to standard error.
+std::string StandardErrorOf(const std::function<void()>& action) {
+  TempFolder folder;
+  std::fflush(stderr);
+  FileDescriptor saved(::dup(STDERR_FILENO));
+  FileDescriptor file(::open(folder.file("stderr").c_str(), O_WRONLY | O_CREAT, 0600));
+  ::dup2(file.get(), STDERR_FILENO);
+  action();
+  std::fflush(stderr);
+  ::dup2(saved.get(), STDERR_FILENO);
+  return ReadFile(folder.file("stderr"));
+}
+
+// libmdb warns about a damaged file on standard error, which is the
+// program's own: the warnings stay off it, and it is back once the file is
+// read, also when the file fails.
+TEST(JetDatabase, LibmdbsWarningsStayOffStandardError) {
+  TempFolder folder;
+  const std::string damaged = folder.file("damaged-catalog.mdb");
+  std::filesystem::copy_file(std::string(ORVENTO_TEST_FIXTURES) + "/jet/damaged-catalog.mdb",
+                             damaged);
+  const std::string headerOnly = folder.file("header-only.mdb");
+  jetdb::WriteDatabase(headerOnly, kHostPassword, {{"t", {"a"}, {{"1"}}}});
+  std::filesystem::resize_file(headerOnly, 4096);
+
+  const std::string written = StandardErrorOf([&] {
+    JetDatabase db(damaged, kHostPassword);
+    EXPECT_EQ(db.tableNames(), std::vector<std::string>{"Table1"});
+    EXPECT_EQ(FailureOf([&] { ReadAllRows(db, "tb_helyi_adatbazisok", {"a"}); }),
+              "Table 'tb_helyi_adatbazisok' not found in the database '" + damaged + "'.");
+    EXPECT_EQ(FailureOf([&] { JetDatabase(headerOnly, kHostPassword); }),
+              "The database '" + headerOnly + "' is damaged or is not a database file.");
+    std::fputs("the program's own line\n", stderr);
+  });
+  EXPECT_EQ(written, "the program's own line\n");
 }
 
 TEST(JetDatabase, NamesAMissingTableOrColumn) {

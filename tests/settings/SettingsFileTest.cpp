@@ -121,4 +121,23 @@ TEST(SettingsFile, AFileThatCannotBeReadFailsNamingIt) {
   }
 }
 
+// A real settings file is a few hundred bytes; a huge one is refused
+// before it is read whole.
+TEST(SettingsFile, AFileOverOneMebibyteIsRefused) {
+  TempFolder folder;
+  std::string line = "ABNev=cegem\r\n";
+  std::string atTheBound = std::string(1 << 20, ' ');
+  atTheBound.replace(0, line.size(), line);
+  EXPECT_EQ(NameValue(ReadSettingsFile(folder.write("a.zip", atTheBound), CodePage("UTF-8")),
+                      "ABNev"),
+            "cegem");
+  try {
+    ReadSettingsFile(folder.write("b.zip", atTheBound + " "), CodePage("UTF-8"));
+    FAIL() << "no failure";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "The settings file \"" + folder.file("b.zip") + "\" is larger than 1 MiB");
+  }
+}
+
 }  // namespace

@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <stdexcept>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 extern char** environ;
@@ -26,13 +26,18 @@ ChildProcess::ChildProcess(const Options& options) {
     }
   }
   if (!options.workingFolder.empty() && ::chdir(options.workingFolder.c_str()) != 0) _exit(126);
-  if (!options.outputFile.empty()) {
-    int fd = ::open(options.outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  auto redirect = [](const std::string& file, int target) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
+      ::dup2(fd, target);
       ::close(fd);
     }
+  };
+  if (!options.outputFile.empty()) redirect(options.outputFile, 1);
+  if (!options.errorFile.empty()) {
+    redirect(options.errorFile, 2);
+  } else if (!options.outputFile.empty()) {
+    ::dup2(1, 2);
   }
   int devnull = ::open("/dev/null", O_RDONLY);
   if (devnull >= 0) ::dup2(devnull, 0);

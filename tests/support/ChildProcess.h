@@ -20,7 +20,8 @@ class ChildProcess {
     std::string workingFolder;
     // Variables to set (an empty value removes the variable).
     std::map<std::string, std::string> environment;
-    std::string outputFile;  // standard output and error, appended
+    std::string outputFile;  // standard output, appended
+    std::string errorFile;   // standard error, appended; empty: into outputFile
   };
 
   explicit ChildProcess(const Options& options);

@@ -1,5 +1,7 @@
 #include "support/LogLines.h"
 
+#include <cstdio>
+
 #include "core/Log.h"
 
 std::vector<std::string> Messages(const std::vector<std::string>& lines) {
@@ -12,3 +14,17 @@ std::vector<std::string> Messages(const std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> Messages(const Log& log) { return Messages(log.lines()); }
+
+std::string EscapedBytes(const std::string& bytes) {
+  std::string shown;
+  for (unsigned char byte : bytes) {
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown += static_cast<char>(byte);
+    } else {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      shown += escape;
+    }
+  }
+  return shown;
+}

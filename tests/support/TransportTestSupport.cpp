@@ -1,5 +1,7 @@
 #include "support/TransportTestSupport.h"
 
+#include <unistd.h>
+
 #include <utility>
 
 #include "Requests.h"
@@ -32,7 +34,22 @@ RequestFixture::RequestFixture(const std::string& requestBytes, TransportOptions
 std::string RequestFixture::post(const std::string& url) {
   HttpsTransport https(transport);
   https.SetUp(job);
-  return https.Transfer(url, log);
+  answerBody = std::make_unique<PendingFile>(job.VisszakapottXmlFajlElerese);
+  transfer = https.Transfer(url, answerBody->fd(), log);
+  body.clear();
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    ssize_t got = ::pread(answerBody->fd(), buffer, sizeof buffer, at);
+    if (got <= 0) break;
+    body.append(buffer, static_cast<std::size_t>(got));
+    at += got;
+  }
+  return body;
+}
+
+bool RequestFixture::store(ExchangeState& exchange) {
+  bool errorStatus = transfer.status < 200 || transfer.status > 299;
+  return StoreAnswer(*answerBody, {transfer.contentType, errorStatus}, job, exchange, log);
 }
 
 std::string SignedManageInvoice(std::size_t size) {

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "NavMock.h"
 #include "core/JobState.h"
 #include "core/Log.h"
+#include "core/AtomicFile.h"
+#include "nav/service/ExchangeState.h"
+#include "nav/transport/HttpsTransport.h"
 #include "nav/transport/TransportOptions.h"
 #include "support/TempFolder.h"
 
@@ -23,10 +27,19 @@ struct RequestFixture {
   Log log;
   TransportOptions transport;
 
+  // What the last post brought: how far it got, and the body it wrote into
+  // the pending answer file, which StoreAnswer can then take.
+  TransferResult transfer;
+  std::string body;
+  std::unique_ptr<PendingFile> answerBody;
+
   explicit RequestFixture(const std::string& requestBytes, TransportOptions transport = {},
                           const std::string& name = "req42.xml");
-  // Sets up a transport, posts, closes; returns what the transfer returned.
+  // Sets up a transport, posts into a new pending answer file, closes;
+  // returns the body.
   std::string post(const std::string& url = kManageInvoiceUrl);
+  // Stores the last post's body as the answer (StoreAnswer).
+  bool store(ExchangeState& exchange);
 };
 
 // A version 3.0 invoice submission with one invoice whose data is `size`

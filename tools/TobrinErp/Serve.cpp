@@ -54,31 +54,7 @@ std::string ReplaceAll(std::string text, const std::string& what, const std::str
 // Fills `options` from the command line; an error text when it is wrong.
 std::optional<std::string> ParseOptions(const QStringList& arguments, ServeOptions& options) {
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      "Serves the host's DDE service, prints every report it receives (its lines,\n"
-      "then an empty line) and answers it to every instance of the program.");
-  parser.addHelpOption();
-  parser.addPositionalArgument("serve", "The command (the default).", "[serve]");
-  parser.addOptions({
-      {"reply",
-       "How to answer: allow (PrgBezarodhat=1, the default), refuse (PrgBezarodhat=0), none "
-       "(no answer), wrong-id (another PrgParam1). A comma-separated list sends one answer "
-       "after another, each at its own delay.",
-       "KIND[,KIND...]"},
-      {"delay-ms", "Delay of each answer after the report arrived (default 0).", "N[,N...]"},
-      {"message", "The PrgUzenet text.", "TEXT"},
-      {"name-case", "Letter case of the answer's names: as-is, lower or upper.", "CASE"},
-      {"reply-text",
-       "Send TEXT as the answer instead, its lines as given; {id} stands for the report's "
-       "PrgParam1 value, and \\r and \\n for CR and LF.",
-       "TEXT"},
-      {"record", "Append the raw bytes of every report (zero byte included) to FILE.", "FILE"},
-      {"once", "End after the first report has been answered."},
-      {"idle-exit-ms", "End when N ms have passed without a report or an answer.", "N"},
-      {"service", "The DDE service to serve (default Tobrin).", "NAME"},
-      {"topic", "The topic to serve and to answer on (default DdeServerConvNAVSzamla).", "NAME"},
-      {"answer-service", "The service whose instances get the answer (default orvento).", "NAME"},
-  });
+  DescribeServe(parser);
   if (!parser.parse(arguments)) return parser.errorText().toStdString();
   if (parser.isSet("help")) {
     std::cout << parser.helpText().toStdString();
@@ -187,6 +163,34 @@ void SendAnswer(const std::string& text, const ServeOptions& options, const Code
 }
 
 }  // namespace
+
+void DescribeServe(QCommandLineParser& parser) {
+  parser.setApplicationDescription(
+      "Serves the host's DDE service, prints every report it receives (its lines,\n"
+      "then an empty line) and answers it to every instance of the program.");
+  parser.addHelpOption();
+  parser.addPositionalArgument("serve", "The command (the default).", "[serve]");
+  parser.addOptions({
+      {"reply",
+       "How to answer: allow (PrgBezarodhat=1, the default), refuse (PrgBezarodhat=0), none "
+       "(no answer), wrong-id (another PrgParam1). A comma-separated list sends one answer "
+       "after another, each at its own delay.",
+       "KIND[,KIND...]"},
+      {"delay-ms", "Delay of each answer after the report arrived (default 0).", "N[,N...]"},
+      {"message", "The PrgUzenet text.", "TEXT"},
+      {"name-case", "Letter case of the answer's names: as-is, lower or upper.", "CASE"},
+      {"reply-text",
+       "Send TEXT as the answer instead, its lines as given; {id} stands for the report's "
+       "PrgParam1 value, and \\r and \\n for CR and LF.",
+       "TEXT"},
+      {"record", "Append the raw bytes of every report (zero byte included) to FILE.", "FILE"},
+      {"once", "End after the first report has been answered."},
+      {"idle-exit-ms", "End when N ms have passed without a report or an answer.", "N"},
+      {"service", "The DDE service to serve (default Tobrin).", "NAME"},
+      {"topic", "The topic to serve and to answer on (default DdeServerConvNAVSzamla).", "NAME"},
+      {"answer-service", "The service whose instances get the answer (default orvento).", "NAME"},
+  });
+}
 
 int RunServe(const QStringList& arguments) {
   ServeOptions options;

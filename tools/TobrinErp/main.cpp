@@ -1,9 +1,11 @@
 // TobrinErp: the stand-in for the host invoicing program in tests and the
 // demo. With no sub-command it serves, which is how the program starts it.
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QStringList>
 #include <iostream>
+#include <utility>
 
 #include "Prepare.h"
 #include "Serve.h"
@@ -11,8 +13,24 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: TobrinErp [serve] [options]   serve the report and answer it (--help for options)\n"
-    "       TobrinErp prepare DIR [options] write a program folder (prepare --help)\n";
+    "Usage: TobrinErp [serve] [options]     serve the report and answer it\n"
+    "       TobrinErp prepare DIR [options] write a program folder\n";
+
+// Every command with its options: the usage lines, then each command's own
+// help without its first line (Qt's "Usage:" line for that command).
+void PrintHelp() {
+  std::cout << kUsage;
+  const std::pair<const char*, void (*)(QCommandLineParser&)> commands[] = {
+      {"TobrinErp [serve] [options]", DescribeServe},
+      {"TobrinErp prepare DIR [options]", DescribePrepare},
+  };
+  for (const auto& [synopsis, describe] : commands) {
+    QCommandLineParser parser;
+    describe(parser);
+    QString help = parser.helpText();
+    std::cout << "\n" << synopsis << "\n" << help.mid(help.indexOf('\n') + 1).toStdString();
+  }
+}
 
 }  // namespace
 
@@ -20,6 +38,10 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QStringList arguments = app.arguments();
 
+  if (arguments.size() == 2 && (arguments.at(1) == "--help" || arguments.at(1) == "-h")) {
+    PrintHelp();
+    return 0;
+  }
   QString command = QStringLiteral("serve");
   if (arguments.size() > 1 && !arguments.at(1).startsWith('-')) command = arguments.takeAt(1);
 

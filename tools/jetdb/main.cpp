@@ -21,6 +21,19 @@ constexpr const char* kUsage =
     "[--table ...]\n"
     "Writes a Jet 4.0 database with tables of text columns. A value written as \\N is NULL.\n";
 
+constexpr const char* kOptions =
+    "\n"
+    "  --password PASSWORD  the database password (default: none)\n"
+    "  FILE                 the file to write (replaced when it exists)\n"
+    "  --table NAME COLUMN...\n"
+    "                       a table and its columns\n"
+    "  --row VALUE...       a row of the table before it, one value per column\n"
+    "  -h, --help           this text\n"
+    "\n"
+    "For example, the host's settings database:\n"
+    "  jetdb --password MossyPeak5830 Tobdef32.dll --table tb_helyi_adatbazisok \\\n"
+    "    tb_hab_adatb_neve tb_hab_lokalis_fajlnev --row mintaceg_2026 /path/to/mintaceg_2026.mdb\n";
+
 struct Arguments {
   std::string password;
   std::string path;
@@ -71,7 +84,7 @@ Arguments Parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::cout << kUsage;
+    std::cout << kUsage << kOptions;
     return 0;
   }
   Arguments args;

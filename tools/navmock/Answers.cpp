@@ -60,13 +60,14 @@ std::string TimestampNow() {
   return text;
 }
 
-std::string Header(const Shape& s, const HeaderEcho& echo, Family family) {
+std::string Header(const Shape& s, const HeaderEcho& echo, Family family,
+                   const std::string& timestamp = TimestampNow()) {
   const char* defaultVersion = family == Family::V3_0   ? "3.0"
                                : family == Family::V2_0 ? "2.0"
                                                         : "1.1";
   std::string version = echo.requestVersion.empty() ? defaultVersion : echo.requestVersion;
   return Element(s.common + "header", Element(s.common + "requestId", EscapeXml(echo.requestId)) +
-                                          Element(s.common + "timestamp", TimestampNow()) +
+                                          Element(s.common + "timestamp", timestamp) +
                                           Element(s.common + "requestVersion", EscapeXml(version)) +
                                           Element(s.common + "headerVersion", "1.0"));
 }
@@ -140,7 +141,8 @@ std::string ManageInvoiceAnswer(Family family, const HeaderEcho& echo, const Res
 }
 
 std::string ProcessingStatusAnswer(Family family, const HeaderEcho& echo, const Result& r,
-                                   const std::vector<ProcessingResult>& results) {
+                                   const std::vector<ProcessingResult>& results,
+                                   const std::string& annulmentVerificationStatus) {
   Shape s = ShapeFor(
       family, Layout::B,
       family == Family::V1_1 ? "QueryInvoiceStatusResponse" : "QueryTransactionStatusResponse");
@@ -162,9 +164,40 @@ std::string ProcessingStatusAnswer(Family family, const HeaderEcho& echo, const 
   if (family != Family::V1_1) {
     list += Element(s.api + "originalRequestVersion",
                     EscapeXml(echo.requestVersion.empty() ? "3.0" : echo.requestVersion));
+    if (!annulmentVerificationStatus.empty()) {
+      list += Element(s.api + "annulmentData",
+                      Element(s.api + "annulmentVerificationStatus", annulmentVerificationStatus) +
+                          Element(s.api + "annulmentDecisionDate", "2026-12-12T10:11:12.000Z") +
+                          Element(s.api + "annulmentDecisionUser", "NAV"));
+    }
   }
   return Document(s, Header(s, echo, family) + ResultElement(s, r) +
                          (results.empty() ? "" : Element(s.api + "processingResults", list)));
+}
+
+std::string LargeStatusAnswerPiece(std::size_t piece, std::size_t results,
+                                   std::size_t requestBytes) {
+  Shape s = ShapeFor(Family::V3_0, Layout::B, "QueryTransactionStatusResponse");
+  if (piece == 0) {
+    std::string whole =
+        Document(s, Header(s, {"RID0000000000000000000001", "3.0"}, Family::V3_0,
+                           "2026-12-12T10:11:12.000Z") +
+                        ResultElement(s, {}) + "@");
+    return whole.substr(0, whole.find('@')) + "<" + s.api + "processingResults>";
+  }
+  if (piece > results) {
+    std::string whole = Document(s, "@");
+    return Element(s.api + "originalRequestVersion", "3.0") + "</" + s.api +
+           "processingResults>" + whole.substr(whole.find('@') + 1);
+  }
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string request(requestBytes, 'A');
+  for (std::size_t i = 0; i < requestBytes; ++i) request[i] = alphabet[(i * 7 + piece) % 64];
+  return Element(s.api + "processingResult",
+                 Element(s.api + "index", std::to_string(piece)) +
+                     Element(s.api + "invoiceStatus", "DONE") +
+                     Element(s.api + "originalRequest", request) +
+                     Element(s.api + "compressedContentIndicator", "false"));
 }
 
 std::string InvoiceCheckAnswer(Family family, const HeaderEcho& echo, const Result& r,

@@ -46,8 +46,18 @@ std::string ManageInvoiceAnswer(Family family, const HeaderEcho& header, const R
                                 const std::string& transactionId);
 // QueryTransactionStatusResponse (2.0, 3.0) or QueryInvoiceStatusResponse
 // (1.1), by family.
+// A technical annulment's status carries the verdict on the annulment
+// (`annulmentVerificationStatus`, none when empty) beside the results.
 std::string ProcessingStatusAnswer(Family family, const HeaderEcho& header, const Result& result,
-                                   const std::vector<ProcessingResult>& results);
+                                   const std::vector<ProcessingResult>& results,
+                                   const std::string& annulmentVerificationStatus = {});
+
+// A version 3.0 QueryTransactionStatusResponse of `results` processing
+// results, each carrying an original request of `requestBytes` Base64
+// characters, as the pieces it is sent in: the head, one piece per result,
+// the tail. The same arguments give the same bytes.
+std::string LargeStatusAnswerPiece(std::size_t piece, std::size_t results,
+                                   std::size_t requestBytes);
 std::string InvoiceCheckAnswer(Family family, const HeaderEcho& header, const Result& result,
                                bool invoiceCheckResult = true);
 // `taxpayerValidity`: true gives the validity and the taxpayer's data, false

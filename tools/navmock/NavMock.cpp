@@ -62,6 +62,13 @@ constexpr ScenarioEntry kScenarios[] = {
     {Scenario::EmptyList, "empty-list"},
     {Scenario::SeveralPages, "several-pages"},
     {Scenario::SeveralTransactions, "several-transactions"},
+    {Scenario::CloseAfterRequest, "close-after-request"},
+    {Scenario::GatewayTimeout, "gateway-timeout"},
+    {Scenario::HalfRead, "half-read"},
+    {Scenario::LargeStatus, "large-status"},
+    {Scenario::ManyAttributes, "many-attributes"},
+    {Scenario::EmptyElements, "empty-elements"},
+    {Scenario::LongMessage, "long-message"},
 };
 
 constexpr const char* kXmlType = "application/xml;charset=UTF-8";
@@ -289,7 +296,7 @@ struct NavMock::Impl {
   Impl(Options o, NavMock::Listener l) : options(std::move(o)), listener(std::move(l)) {
     identity = MakeTlsIdentity(options.certificateHosts);
     writeCaFile();
-    if (options.scenario == Scenario::InterimContinue) {
+    if (ServedRaw(options.scenario)) {
       startRawServer();
     } else {
       startServer();
@@ -469,6 +476,12 @@ struct NavMock::Impl {
         response.set_content("<html><body>Moved</body></html>", "text/html");
         record(request, response);
         return;
+      case Scenario::ManyAttributes:
+      case Scenario::EmptyElements:
+      case Scenario::LongMessage:
+        answerHostile(response);
+        record(request, response);
+        return;
       case Scenario::Oversized:
         response.status = 200;
         response.set_chunked_content_provider("application/xml",
@@ -580,8 +593,13 @@ struct NavMock::Impl {
       xml = ListQueryAnswer(family, kind, echo, result,
                             ok ? std::optional<ListPage>(listPage()) : std::nullopt);
     } else if (op == "queryTransactionStatus" || op == "queryInvoiceStatus") {
+      if (ok && options.scenario == Scenario::LargeStatus && op == "queryTransactionStatus") {
+        answerLarge(response);
+        return;
+      }
       xml = ProcessingStatusAnswer(family, echo, result,
-                                   ok ? processingResults() : std::vector<ProcessingResult>{});
+                                   ok ? processingResults() : std::vector<ProcessingResult>{},
+                                   options.annulmentVerificationStatus);
     } else if (op == "queryInvoiceCheck") {
       xml =
           InvoiceCheckAnswer(family, echo, result, options.scenario != Scenario::InvoiceCheckFalse);
@@ -593,7 +611,50 @@ struct NavMock::Impl {
     } else {
       xml = InvoiceDataAnswer(family, echo, result);
     }
+    // A status of its own makes a success answer come with it, as a
+    // misconfigured gateway might send it.
+    answerXml(response, options.status != 0 ? options.status : 200, xml);
+  }
+
+  // Answers shaped to cost a reader time or memory: one element with
+  // 300,000 attributes (3.4 MB), 60 MB of empty elements, a 40 MB message.
+  void answerHostile(httplib::Response& response) {
+    Family family = Family::V3_0;
+    std::string xml;
+    if (options.scenario == Scenario::LongMessage) {
+      xml = GeneralErrorAnswer(family, Layout::B, {"RID1", "3.0"},
+                               {"ERROR", "OPERATION_FAILED", std::string(40'000'000, 'x')});
+    } else {
+      std::string filler;
+      if (options.scenario == Scenario::ManyAttributes) {
+        filler = "<x";
+        for (int i = 0; i < 300'000; ++i) filler += " a" + std::to_string(i) + "=\"\"";
+        filler += "/>";
+      } else {
+        filler.reserve(60'000'000);
+        while (filler.size() < 60'000'000) filler += "<e/>";
+      }
+      xml = ManageInvoiceAnswer(family, {"RID1", "3.0"}, {}, "HOSTILE000000001");
+      xml.insert(xml.rfind("</"), "<filler>" + filler + "</filler>");
+    }
     answerXml(response, 200, xml);
+  }
+
+  // The large status answer, made piece by piece as it is sent.
+  void answerLarge(httplib::Response& response) {
+    response.status = 200;
+    std::size_t results = options.largeResults;
+    std::size_t requestBytes = options.largeRequestBytes;
+    auto piece = std::make_shared<std::size_t>(0);
+    response.set_chunked_content_provider(
+        kXmlType, [piece, results, requestBytes](std::size_t, httplib::DataSink& sink) {
+          if (*piece > results + 1) {
+            sink.done();
+            return true;
+          }
+          std::string bytes = LargeStatusAnswerPiece((*piece)++, results, requestBytes);
+          return sink.write(bytes.data(), bytes.size());
+        });
   }
 
   // The page a list query answers with.
@@ -625,7 +686,13 @@ struct NavMock::Impl {
     }
   }
 
-  // --- the interim-continue server ---
+  // --- the raw server: what httplib will not do ---
+
+  // The scenarios that need bytes or a connection httplib will not give.
+  static bool ServedRaw(Scenario scenario) {
+    return scenario == Scenario::InterimContinue || scenario == Scenario::CloseAfterRequest ||
+           scenario == Scenario::GatewayTimeout || scenario == Scenario::HalfRead;
+  }
 
   void startRawServer() {
     rawContext = SSL_CTX_new(TLS_server_method());
@@ -714,17 +781,32 @@ struct NavMock::Impl {
       lineEnd = next;
     }
     captured.body = data.substr(headEnd + 4);
-    while (captured.body.size() < contentLength) {
+    // half-read: the connection is cut after the first kilobyte of the body.
+    std::size_t wanted =
+        options.scenario == Scenario::HalfRead ? std::min<std::size_t>(1024, contentLength)
+                                               : contentLength;
+    while (captured.body.size() < wanted) {
       int got = SSL_read(ssl, buffer, sizeof buffer);
       if (got <= 0) return;
       captured.body.append(buffer, static_cast<std::size_t>(got));
     }
+    if (captured.body.size() > wanted) captured.body.resize(wanted);
+    if (options.scenario == Scenario::HalfRead || options.scenario == Scenario::CloseAfterRequest) {
+      // Closed without a word: reset, so that a client still sending fails at
+      // once.
+      linger reset{1, 0};
+      ::setsockopt(SSL_get_fd(ssl), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      keep(std::move(captured));
+      return;
+    }
     std::string page = kHtmlPage;
-    std::string answer =
-        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 503 Service Unavailable\r\n"
-        "Content-Type: text/html\r\nContent-Length: " +
-        std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
-    captured.status = 503;
+    bool gateway = options.scenario == Scenario::GatewayTimeout;
+    std::string answer = std::string(gateway ? "" : "HTTP/1.1 100 Continue\r\n\r\n") +
+                         (gateway ? "HTTP/1.1 504 Gateway Timeout\r\n"
+                                  : "HTTP/1.1 503 Service Unavailable\r\n") +
+                         "Content-Type: text/html\r\nContent-Length: " +
+                         std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+    captured.status = gateway ? 504 : 503;
     captured.answer = page;
     keep(std::move(captured));
     SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));

@@ -42,6 +42,13 @@ enum class Scenario {
   EmptyList,
   SeveralPages,
   SeveralTransactions,
+  CloseAfterRequest,
+  GatewayTimeout,
+  HalfRead,
+  LargeStatus,
+  ManyAttributes,
+  EmptyElements,
+  LongMessage,
 };
 
 std::optional<Scenario> ScenarioFromName(std::string_view name);
@@ -70,6 +77,13 @@ struct Options {
   std::string invoiceStatus = "DONE";  // of the first processing result
   std::string transactionId;           // empty: a fresh one per answer
   Layout generalErrorLayout = Layout::B;
+  // The verdict on a technical annulment in a transaction's status; none
+  // when empty.
+  std::string annulmentVerificationStatus;
+  // The large-status scenario's answer: how many processing results, each
+  // with an original request of how many bytes.
+  std::size_t largeResults = 100;
+  std::size_t largeRequestBytes = 1300 * 1024;
   // false: requests() stays empty, so a long run does not keep every body.
   bool keepRequests = true;
 };

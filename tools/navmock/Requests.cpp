@@ -70,10 +70,12 @@ std::string MakeRequest(const RequestOptions& o) {
   std::string ns = v3                   ? "http://schemas.nav.gov.hu/OSA/3.0/api"
                    : o.version == "2.0" ? "http://schemas.nav.gov.hu/OSA/2.0/api"
                                         : "http://schemas.nav.gov.hu/OSA/1.0/api";
-  std::string c = v3 ? "common:" : "";
+  bool generated = v3 && o.generatedPrefixes;
+  std::string c = v3 && !generated ? "common:" : "";
+  std::string a = generated ? "ns2:" : "";  // the api namespace's elements
   std::string root = o.operation;
   if (!root.empty()) root[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(root[0])));
-  root += "Request";
+  root = a + root + "Request";
 
   std::string signature =
       o.sign ? ServiceSignature(o.version, o.requestId, o.timestamp, o.signingKey, o.invoices)
@@ -89,24 +91,29 @@ std::string MakeRequest(const RequestOptions& o) {
                                   Element(c + "taxNumber", demo::kTaxNumber) + "<" + c +
                                   "requestSignature cryptoType=\"SHA3-512\">" + signature + "</" +
                                   c + "requestSignature>");
-  body += Element("software",
-                  Element("softwareId", "HU12345678ORVENTO1") + Element("softwareName", "Tobrin"));
+  body += Element(a + "software", Element(a + "softwareId", "HU12345678ORVENTO1") +
+                                      Element(a + "softwareName", "Tobrin"));
   if (!o.invoices.empty()) {
-    std::string operations = Element("compressedContent", "false");
+    std::string operations = Element(a + "compressedContent", "false");
     int index = 1;
     for (const InvoiceOperation& invoice : o.invoices) {
-      operations += Element("invoiceOperation", Element("index", std::to_string(index++)) +
-                                                    Element("invoiceOperation", invoice.operation) +
-                                                    Element("invoiceData", invoice.data));
+      operations += Element(a + "invoiceOperation",
+                            Element(a + "index", std::to_string(index++)) +
+                                Element(a + "invoiceOperation", invoice.operation) +
+                                Element(a + "invoiceData", invoice.data));
     }
-    body += Element("exchangeToken", "0123456789abcdef0123456789abcdef0123456789abcdef");
-    body += Element("invoiceOperations", operations);
+    body += Element(a + "exchangeToken", "0123456789abcdef0123456789abcdef0123456789abcdef");
+    body += Element(a + "invoiceOperations", operations);
   }
-  if (o.operation == "queryTransactionStatus") body += Element("transactionId", "2O5J1G0SMZ8RX4KH");
-  if (o.operation == "queryTaxpayer") body += Element("taxNumber", demo::kTaxNumber);
+  if (o.operation == "queryTransactionStatus") {
+    body += Element(a + "transactionId", "2O5J1G0SMZ8RX4KH");
+  }
+  if (o.operation == "queryTaxpayer") body += Element(a + "taxNumber", demo::kTaxNumber);
 
-  std::string declarations = " xmlns=\"" + ns + "\"";
-  if (v3) declarations += " xmlns:common=\"http://schemas.nav.gov.hu/NTCA/1.0/common\"";
+  const std::string common = "http://schemas.nav.gov.hu/NTCA/1.0/common";
+  std::string declarations = generated ? " xmlns=\"" + common + "\" xmlns:ns2=\"" + ns + "\""
+                                       : " xmlns=\"" + ns + "\"";
+  if (v3 && !generated) declarations += " xmlns:common=\"" + common + "\"";
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + declarations + ">" + body + "</" +
          root + ">\n";
 }

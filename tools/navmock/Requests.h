@@ -25,6 +25,10 @@ struct RequestOptions {
   // true: the signature the service expects; false: the unhashed text that
   // the host leaves for the program to complete.
   bool sign = true;
+  // Version 3.0 only: written as a generated client writes it, the common
+  // namespace the default and the api one "ns2:", instead of "common:" and
+  // the api namespace the default.
+  bool generatedPrefixes = false;
 };
 
 std::string MakeRequest(const RequestOptions& options);

@@ -16,11 +16,31 @@ volatile std::sig_atomic_t stopRequested = 0;
 void RequestStop(int) { stopRequested = 1; }
 
 void Usage(std::ostream& out) {
-  out << "usage: navmock [--port N] [--bind 127.0.0.1|::1] [--ca-file FILE] [--port-file FILE]\n"
-         "               [--scenario NAME] [--status N] [--delay-ms N] [--invoice-status S]\n"
-         "               [--transaction-id ID] [--error-layout A|B] [--no-signature-check]\n"
-         "               [--user U] [--password P] [--exchange-key K] [--signing-key K]\n"
-         "               [--cert-host NAME]...\n"
+  out << "usage: navmock [options]\n"
+         "The NAV Online Számla stand-in: an HTTPS server on loopback that answers every\n"
+         "endpoint the way the service does, until SIGINT or SIGTERM. Point orvento at it\n"
+         "with SSL_CERT_FILE=<the CA file> ORVENTO_CONNECT_TO=127.0.0.1:<the port>.\n"
+         "\n"
+         "options:\n"
+         "  --port N             the port (default 0: any free port)\n"
+         "  --bind ADDRESS       127.0.0.1 (the default) or ::1\n"
+         "  --ca-file FILE       where the CA certificate goes (default: a temporary file)\n"
+         "  --port-file FILE     where the port is written once it listens\n"
+         "  --scenario NAME      how to answer (default ok; the names below)\n"
+         "  --status N           the HTTP status of the error scenarios\n"
+         "  --delay-ms N         the wait of the slow scenario (default 3000)\n"
+         "  --invoice-status S   the first processing result's invoiceStatus (default DONE)\n"
+         "  --transaction-id ID  the transactionId of every answer (default: a fresh one)\n"
+         "  --error-layout A|B   the layout of a 3.0 GeneralErrorResponse (default B)\n"
+         "  --no-signature-check accept any request signature\n"
+         "  --user U             the technical user (default: the demo account's)\n"
+         "  --password P         its password (default: the demo account's)\n"
+         "  --exchange-key K     the exchange key (default: the demo account's)\n"
+         "  --signing-key K      the signing key (default: the demo account's)\n"
+         "  --cert-host NAME     a name of the server certificate, in place of the two\n"
+         "                       service hosts (repeat for more)\n"
+         "  -h, --help           this text\n"
+         "\n"
          "scenarios:";
   for (navmock::Scenario scenario : navmock::AllScenarios()) {
     out << " " << navmock::ScenarioName(scenario);

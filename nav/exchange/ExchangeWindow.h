@@ -9,10 +9,10 @@ class ExchangeWindow {
   virtual ~ExchangeWindow() = default;
 
   virtual void setHourGlassCursor(bool busy) = 0;
-  // The error highlight: a beep, the two label texts, the log shortened to
-  // make room, and the panel shown.
+  // The error highlight: a beep when asked for, the two label texts, the
+  // log shortened to make room, and the panel shown.
   virtual void showErrorHighlight(const std::string& LabelHibasFekladat,
-                                  const std::string& LabelHibaUzenet) = 0;
+                                  const std::string& LabelHibaUzenet, bool beep) = 0;
   // Arms the one-shot close timer; an armed timer keeps its count.
   virtual void armCloseTimer() = 0;
 };

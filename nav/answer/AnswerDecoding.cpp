@@ -1,4 +1,4 @@
-#include "nav/transport/AnswerDecoding.h"
+#include "nav/answer/AnswerDecoding.h"
 
 #include <optional>
 #include <stdexcept>
@@ -88,6 +88,27 @@ std::optional<std::string> EncodingValue(std::string_view rest) {
   return std::string(rest.substr(start, i - start));
 }
 
+// The encoding the XML declaration at the start of `body` names (after a
+// UTF-8 byte-order mark), if it names one.
+std::optional<std::string> DeclaredEncoding(std::string_view body) {
+  if (body.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    body.remove_prefix(kByteOrderMark.size());
+  }
+  if (body.substr(0, 5) != "<?xml") return std::nullopt;
+  std::size_t end = body.find("?>");
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string_view declaration = body.substr(0, end);
+  for (std::size_t at = declaration.find("encoding"); at != std::string_view::npos;
+       at = declaration.find("encoding", at + 1)) {
+    if (at > 0 && IsXmlSpace(declaration[at - 1])) {
+      if (std::optional<std::string> name = EncodingValue(declaration.substr(at + 8))) {
+        return name;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // The encoding named by the byte-order mark, the layout of the first
 // characters, or the XML declaration; UTF-8 when none names one.
 std::string SniffXmlEncoding(std::string_view body) {
@@ -98,19 +119,25 @@ std::string SniffXmlEncoding(std::string_view body) {
   if (startsWith("\x00\x00\xFE\xFF"sv)) return "UTF-32BE";
   if (startsWith("\xFF\xFE"sv) || startsWith("<\0?\0"sv)) return "UTF-16LE";
   if (startsWith("\xFE\xFF"sv) || startsWith("\0<\0?"sv)) return "UTF-16BE";
-  if (!startsWith("<?xml")) return "UTF-8";
-  std::size_t end = body.find("?>");
-  if (end == std::string_view::npos) return "UTF-8";
-  std::string_view declaration = body.substr(0, end);
-  for (std::size_t at = declaration.find("encoding"); at != std::string_view::npos;
-       at = declaration.find("encoding", at + 1)) {
-    if (at > 0 && IsXmlSpace(declaration[at - 1])) {
-      if (std::optional<std::string> name = EncodingValue(declaration.substr(at + 8))) {
-        return *name;
-      }
-    }
+  return DeclaredEncoding(body).value_or("UTF-8");
+}
+
+// The encoding the body is read in, by the rules of its media type.
+std::string BodyEncoding(std::string_view contentType, std::string_view body) {
+  MediaType media = ParseMediaType(contentType);
+  bool textType = media.type == "text";
+  // The XML text types without a charset are read as XML is, as the current
+  // XML media-type rules say: the older US-ASCII default loses every
+  // Hungarian letter.
+  if (IsXmlType(media) || (!media.charset && (!textType || IsXmlTextType(media)))) {
+    return SniffXmlEncoding(body);
   }
-  return "UTF-8";
+  return media.charset.value_or("ISO-8859-1");
+}
+
+bool IsUtf8Name(std::string_view encoding) {
+  std::string name = AsciiLower(encoding);
+  return name == "utf-8" || name == "utf8";
 }
 
 std::string Decode(std::string_view body, const std::string& encoding) {
@@ -131,16 +158,12 @@ std::string Decode(std::string_view body, const std::string& encoding) {
 }  // namespace
 
 std::string DecodeAnswerBody(std::string_view contentType, std::string_view body) {
-  MediaType media = ParseMediaType(contentType);
-  bool textType = media.type == "text";
-  // The XML text types without a charset are read as XML is, as the current
-  // XML media-type rules say: the older US-ASCII default loses every
-  // Hungarian letter.
-  if (IsXmlType(media) || (!media.charset && (!textType || IsXmlTextType(media)))) {
-    return Decode(body, SniffXmlEncoding(body));
-  }
-  if (media.charset) return Decode(body, *media.charset);
-  return Decode(body, "ISO-8859-1");
+  return Decode(body, BodyEncoding(contentType, body));
+}
+
+bool IsUtf8AsSent(std::string_view contentType, std::string_view bodyStart) {
+  std::optional<std::string> declared = DeclaredEncoding(bodyStart);
+  return IsUtf8Name(BodyEncoding(contentType, bodyStart)) && (!declared || IsUtf8Name(*declared));
 }
 
 bool IsHtmlMediaType(std::string_view contentType) {

@@ -15,6 +15,12 @@
 // type: the service only ever answers XML. A byte-order mark is not part of the text.
 std::string DecodeAnswerBody(std::string_view contentType, std::string_view body);
 
+// Whether DecodeAnswerBody would read the body, whose first bytes (a few
+// kilobytes) are `bodyStart`, as UTF-8, and its declaration names UTF-8 or
+// no encoding: then the body's own bytes are its text, once they are known
+// to be UTF-8.
+bool IsUtf8AsSent(std::string_view contentType, std::string_view bodyStart);
+
 // An HTML page (text/html or application/xhtml+xml): what a proxy or gateway
 // sends, never the service.
 bool IsHtmlMediaType(std::string_view contentType);

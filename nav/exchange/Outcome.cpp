@@ -1,11 +1,11 @@
-#include "nav/Outcome.h"
+#include "nav/exchange/Outcome.h"
 
 #include "core/JobState.h"
 #include "core/Log.h"
 #include "core/ReportSender.h"
 #include "core/TextHelpers.h"
-#include "nav/ExchangeContext.h"
-#include "nav/ExchangeWindow.h"
+#include "nav/exchange/ExchangeContext.h"
+#include "nav/exchange/ExchangeWindow.h"
 
 namespace {
 
@@ -15,6 +15,19 @@ void FillDefault(std::string& value, const char* fallback) {
   if (value.empty()) value = fallback;
 }
 
+// The error highlight with the values as they are now, before the report
+// normalises them; the report's last value is named when it says something.
+void ShowErrorHighlight(ExchangeContext& context, const std::string& VegrehajtandoFEaldat,
+                        bool beep) {
+  const JobState& job = context.job;
+  std::string result =
+      "Eredmény: \"" + job.ValaszFunkcioKodjaStr + "\", NAV üzenet: \"" + job.ValaszUzenetStr;
+  if (!job.ValaszErrorCodeStr.empty()) result += "\", hiba: \"" + job.ValaszErrorCodeStr;
+  context.window.showErrorHighlight("Fájl: \"" + job.KuldendoXmlFajlElerese +
+                                        "\", NAV üzenet típusa: \"" + VegrehajtandoFEaldat + "\" ",
+                                    result + "\" ", beep);
+}
+
 }  // namespace
 
 std::string NormaliseReportValue(const std::string& value) {
@@ -22,15 +35,12 @@ std::string NormaliseReportValue(const std::string& value) {
 }
 
 void CheckFunctionCode(ExchangeContext& context, const std::string& VegrehajtandoFEaldat) {
-  const JobState& job = context.job;
-  if (AsciiLower(job.ValaszFunkcioKodjaStr) == "ok") return;
-  context.window.showErrorHighlight("Fájl: \"" + job.KuldendoXmlFajlElerese +
-                                        "\", NAV üzenet típusa: \"" + VegrehajtandoFEaldat + "\" ",
-                                    "Eredmény: \"" + job.ValaszFunkcioKodjaStr +
-                                        "\", NAV üzenet: \"" + job.ValaszUzenetStr + "\" ");
+  if (AsciiLower(context.job.ValaszFunkcioKodjaStr) == "ok") return;
+  ShowErrorHighlight(context, VegrehajtandoFEaldat, true);
 }
 
-void HandleExchangeFailure(ExchangeContext& context, const std::string& message) {
+void HandleExchangeFailure(ExchangeContext& context, const std::string& VegrehajtandoFEaldat,
+                           const std::string& message) {
   JobState& job = context.job;
   job.KuldesSikeresVolt = false;
   context.window.setHourGlassCursor(false);
@@ -38,6 +48,9 @@ void HandleExchangeFailure(ExchangeContext& context, const std::string& message)
   context.log.add("Hiba: \"" + message + "\" ");
   job.ValaszFunkcioKodjaStr = "ERROR";
   job.ValaszErrorCodeStr = "Az xml beküldő prg hibára futott: " + StringCsere(message, " ", "_");
+  // A failure must not look like a success on screen; the beep stays with
+  // the answers of the service.
+  ShowErrorHighlight(context, VegrehajtandoFEaldat, false);
 }
 
 void ReportOutcome(ExchangeContext& context) {
