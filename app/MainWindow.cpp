@@ -190,10 +190,11 @@ void TFormMain::FormShow() {
   job_ = JobState{};
 
   auto parameters = TakeStartParameters(options_.arguments);
-  job_.NAVExeParameter1 = parameters[0];
-  job_.NAVExeParameter2 = parameters[1];
-  job_.NAVExeParameter3 = parameters[2];
-  job_.NAVExeParameter4 = parameters[3];
+  job_.NAVExeParameter1 = options_.codePage.toUtf8(parameters[0]);
+  job_.NAVExeParameter2 = options_.codePage.toUtf8(parameters[1]);
+  job_.NAVExeParameter3 = options_.codePage.toUtf8(parameters[2]);
+  job_.NAVExeParameter4 = options_.codePage.toUtf8(parameters[3]);
+  requestArgument_ = parameters[2];
   log_.add("Indító paraméterek = \"" + job_.NAVExeParameter1 + "\" \"" + job_.NAVExeParameter2 +
            "\" \"" + job_.NAVExeParameter3 + "\" \"" + job_.NAVExeParameter4 + "\" ");
   // Qt reads "[*]" in a title as its modified-marker placeholder; doubled, it
@@ -208,7 +209,7 @@ void TFormMain::FormShow() {
   // The start delay is idle time: the request is read, hashed and checked, the
   // window's controls made and the HTTP library loaded in it, rather than
   // before or after it.
-  readAhead_.start(job_.NAVExeParameter2, job_.NAVExeParameter3, CheckKeysOf(job_));
+  readAhead_.start(job_.NAVExeParameter2, requestArgument_, CheckKeysOf(job_));
   buildControls();
   QTimer::singleShot(0, this, [] { PreloadHttpsTransport(); });
 }
@@ -226,8 +227,7 @@ void TFormMain::TimerDataBaseOpenTimer() {
       &readAhead_,
   };
   try {
-    NAVxmlKuldesFogadas(context, job_.NAVExeParameter1, job_.NAVExeParameter2,
-                        job_.NAVExeParameter3);
+    NAVxmlKuldesFogadas(context, job_.NAVExeParameter1, job_.NAVExeParameter2, requestArgument_);
   } catch (const std::exception& failure) {
     showFailure(failure.what());
   }

@@ -28,8 +28,9 @@ inline constexpr const char* kApplicationTitle = "NAV - Online számla - kommuni
 // How the program was started: what the window needs to know of its
 // surroundings.
 struct StartOptions {
-  std::vector<std::string> arguments;  // as the operating system handed them over
-  std::string programFolder;           // ending in '/'
+  // As the operating system handed them over: bytes in the code page.
+  std::vector<std::string> arguments;
+  std::string programFolder;  // ending in '/'
   CodePage codePage = CodePage::system();
   // Nobody can see the window: failures go to standard error and the
   // program ends by itself.
@@ -98,6 +99,9 @@ class TFormMain : public QWidget, public ExchangeWindow {
   StartOptions options_;
   ReportSender& host_;
   JobState job_;
+  // The request file's path as the host gave it (the 3rd parameter's
+  // bytes); job_ holds it converted for showing.
+  std::string requestArgument_;
   Log log_;
   RequestReadAhead readAhead_;
   std::vector<std::string> memoIni_;

@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
   CodePage codePage = CodePage::system();
 
   StartOptions options;
-  for (int i = 1; i < argc; ++i) options.arguments.push_back(codePage.toUtf8(argv[i]));
+  // The host's bytes: a path reaches the file system as it was given, and
+  // only what is shown is converted from the code page.
+  for (int i = 1; i < argc; ++i) options.arguments.push_back(argv[i]);
   options.programFolder = ProgramFolder();
   options.codePage = codePage;
   options.headless = headless;

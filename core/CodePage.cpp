@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "core/Utf8.h"
 
@@ -161,6 +162,39 @@ void CodePage::fromUtf8InPieces(std::string_view utf8,
     take(fromUtf8(utf8.substr(0, cut)));
     utf8.remove_prefix(cut);
   }
+}
+
+std::size_t CodePage::tailBytes(std::string_view bytes, std::size_t count) const {
+  std::size_t position = bytes.size();
+  if (isUtf8()) {
+    while (count > 0 && position > 0) {
+      --position;
+      // Continuation bytes belong to the character that starts before them.
+      if (!IsUtf8Continuation(bytes[position])) --count;
+    }
+    return bytes.size() - position;
+  }
+  // Other code pages are read from the start, one character at a time: in
+  // a multi-byte set a character's end cannot be told from its last byte.
+  IconvHandle cd = OpenConverter("UTF-32LE", name_);
+  std::string source(bytes);
+  char* in = source.data();
+  std::size_t inLeft = source.size();
+  std::vector<std::size_t> starts;
+  while (inLeft > 0) {
+    starts.push_back(source.size() - inLeft);
+    char character[4];
+    char* out = character;
+    std::size_t outLeft = sizeof character;
+    iconv(cd.get(), &in, &inLeft, &out, &outLeft);
+    if (out == character && source.size() - inLeft == starts.back()) {
+      ++in;
+      --inLeft;
+      iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  if (starts.size() <= count) return bytes.size();
+  return bytes.size() - starts[starts.size() - count];
 }
 
 std::string CodePage::toUtf8(std::string_view bytes) const {

@@ -26,6 +26,11 @@ class CodePage {
                         const std::function<void(std::string_view)>& take) const;
   std::string toUtf8(std::string_view bytes) const;
 
+  // How many bytes the last `count` characters of `bytes`, text in this
+  // code page, take (all of them when it has fewer); a byte this code page
+  // cannot decode is one character.
+  std::size_t tailBytes(std::string_view bytes, std::size_t count) const;
+
  private:
   std::string name_;
 };

@@ -24,6 +24,11 @@ struct JobState {
 
   std::string KuldendoXmlFajlElerese;      // request file, long-name form
   std::string VisszakapottXmlFajlElerese;  // answer file beside the request
+  // The same two paths as the file system takes them: the bytes the host
+  // gave, in the locale's code page. The two above are what the log, the
+  // window and the report show: the same converted to UTF-8.
+  std::string requestPath;
+  std::string answerPath;
 
   std::string AdatBazisNevIniben;  // settings key ABNev
   std::string AktualisAdatbazis;   // database file start-up is opening

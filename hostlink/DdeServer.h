@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QObject>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,7 +41,9 @@ class DdeServer {
 
   // Accepts conversations on `topic` (letter case ignored) and hands their
   // execute data to `onExecute`, which runs on the thread that made the
-  // server, from its event loop.
+  // server, from its event loop; the call is answered when it returns.
+  // Connect and Request are answered on the bus connection's own thread,
+  // also while the thread that made the server is busy.
   void addTopic(const std::string& topic, ExecuteHandler onExecute);
 
   class Adaptor;
@@ -49,5 +52,8 @@ class DdeServer {
   std::string service_;
   std::string busName_;
   QDBusConnection bus_;
-  std::unique_ptr<Adaptor> adaptor_;
+  // Lives on the thread that made the server: the handlers run through it.
+  std::unique_ptr<QObject> owner_;
+  // Lives on the connection's thread and is deleted there.
+  Adaptor* adaptor_ = nullptr;
 };

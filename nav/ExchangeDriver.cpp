@@ -27,6 +27,8 @@ namespace {
 void ClearExchangeOutcome(JobState& job) {
   job.KuldendoXmlFajlElerese.clear();
   job.VisszakapottXmlFajlElerese.clear();
+  job.requestPath.clear();
+  job.answerPath.clear();
   job.ValaszUzenetStr.clear();
   job.VisszakapottAzonosito2.clear();
   job.VisszakuldendoErtek2.clear();
@@ -39,14 +41,16 @@ void RunExchange(ExchangeContext& context, ExchangeState& exchange,
   Log& log = context.log;
   context.window.setHourGlassCursor(true);
 
-  FindRequestFile(VegrehajtandoFEaldat, XmlFileNeve, job, exchange, log);
+  FindRequestFile(VegrehajtandoFEaldat, XmlFileNeve, job, exchange, log, context.codePage);
   if (!exchange.KuldendoElerheto) {
     job.KuldesSikeresVolt = false;
     log.add("Nem elérhető a \"" + job.KuldendoXmlFajlElerese + "\" nevű fájl. ");
     job.ValaszErrorCodeStr = ExchangeEnding::kRequestFileNotFound;
+  } else if (!LockRequestFile(job, exchange, log, context.readAhead)) {
+    job.KuldesSikeresVolt = false;
   } else {
     std::optional<PreparedRequest> prepared;
-    if (context.readAhead != nullptr) prepared = context.readAhead->take(job.KuldendoXmlFajlElerese);
+    if (context.readAhead != nullptr) prepared = context.readAhead->take(job.requestPath);
     if (IsCheckRequest(VegrehajtandoFEaldat)) {
       CheckRequestOperation(job, exchange, log, std::move(prepared));
       context.window.setHourGlassCursor(false);

@@ -66,16 +66,20 @@ void ReadSettingsAndOpenDatabases(const std::string& folder, JobState& job, Log&
   job.NAVOnlineXMLalairokulcs = NameValue(MemoIni, "NAVOnlineXMLalairokulcs");
   job.proxy = ProxyFromSettings(MemoIni);
 
-  job.AktualisAdatbazis = programFolder + kSettingsDatabaseName;
-  if (!FileExists(job.AktualisAdatbazis)) {
+  // The file system takes a path's bytes; the job state and the log keep
+  // it as text. The program folder's bytes are in the code page, and so are
+  // the file names the settings database holds as text.
+  const std::string settingsDatabase = programFolder + kSettingsDatabaseName;
+  job.AktualisAdatbazis = codePage.toUtf8(settingsDatabase);
+  if (!FileExists(settingsDatabase)) {
     log.add(FileNotFound(job.AktualisAdatbazis));
     return;
   }
-  ADOConnectionLocal.Connect(job.AktualisAdatbazis);
+  ADOConnectionLocal.Connect(settingsDatabase);
 
   job.AktualisAdatbazis =
       LocalDatabaseFileName(ADOConnectionLocal.database(), job.AdatBazisNevIniben);
-  const std::string localFile = Resolved(programFolder, job.AktualisAdatbazis);
+  const std::string localFile = Resolved(programFolder, codePage.fromUtf8(job.AktualisAdatbazis));
   if (!FileExists(localFile)) {
     // The settings database stays connected until the window closes.
     log.add(FileNotFound(job.AktualisAdatbazis));

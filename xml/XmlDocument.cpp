@@ -251,7 +251,8 @@ std::string XmlDocument::toUtf8() const {
   return text;
 }
 
-void XmlDocument::saveFile(const std::string& path) const {
+void XmlDocument::saveFile(const std::string& path,
+                           const std::function<void(int fd)>& beforeReplacing) const {
   if (!doc_) throw std::runtime_error("There is no XML document to save");
   // libxml2 hands over pieces of a few kilobytes; gathered into larger
   // blocks they cost far fewer system calls.
@@ -267,6 +268,7 @@ void XmlDocument::saveFile(const std::string& path) const {
       block += piece;
     });
     WriteAll(fd, block, path);
+    if (beforeReplacing) beforeReplacing(fd);
   });
 }
 
@@ -416,7 +418,8 @@ std::optional<std::vector<XmlDocument::Edit>> XmlDocument::spliceEdits(
 }
 
 void XmlDocument::replaceTextAndSave(xmlNode* element, std::string_view text,
-                                     const std::string& path) {
+                                     const std::string& path,
+                                     const std::function<void(int fd)>& beforeReplacing) {
   if (!doc_) throw std::runtime_error("There is no XML document to save");
   std::optional<std::vector<Edit>> edits;
   FileDescriptor original;
@@ -428,7 +431,7 @@ void XmlDocument::replaceTextAndSave(xmlNode* element, std::string_view text,
   if (element != nullptr) SetElementText(element, text);
   setDeclaredEncoding("UTF-8");
   if (!edits) {
-    saveFile(path);
+    saveFile(path, beforeReplacing);
     return;
   }
   ReplaceFileAtomically(path, [&](int out) {
@@ -439,5 +442,6 @@ void XmlDocument::replaceTextAndSave(xmlNode* element, std::string_view text,
       copied = edit.to;
     }
     CopyRange(original.get(), out, copied, origin_->size, path);
+    if (beforeReplacing) beforeReplacing(out);
   });
 }

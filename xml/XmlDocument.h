@@ -76,7 +76,10 @@ class XmlDocument {
   void setDeclaredEncoding(const std::string& encoding);
 
   // Serialises the document as UTF-8 and replaces the file atomically.
-  void saveFile(const std::string& path) const;
+  // `beforeReplacing`, when given, gets the new file once it is written and
+  // before it takes the path.
+  void saveFile(const std::string& path,
+                const std::function<void(int fd)>& beforeReplacing = {}) const;
 
   // Gives `element` (none when null) the text `text`, makes the declaration
   // name UTF-8 and replaces the file at `path` atomically with the document.
@@ -84,8 +87,10 @@ class XmlDocument {
   // element's text stands in it literally (no reference, no CDATA section),
   // the file keeps its own bytes: only that text and the declaration's
   // encoding are rewritten, the rest is copied as it lies. Otherwise the
-  // whole document is serialised as saveFile does.
-  void replaceTextAndSave(xmlNode* element, std::string_view text, const std::string& path);
+  // whole document is serialised as saveFile does. `beforeReplacing` as
+  // for saveFile.
+  void replaceTextAndSave(xmlNode* element, std::string_view text, const std::string& path,
+                          const std::function<void(int fd)>& beforeReplacing = {});
   std::string toUtf8() const;
 
   void close() { doc_.reset(); }

@@ -123,13 +123,15 @@ bool OneExchange(const std::string& request) {
   JobState job;
   job.KuldendoXmlFajlElerese = request;
   job.VisszakapottXmlFajlElerese = AnswerFilePath(request);
+  job.requestPath = job.KuldendoXmlFajlElerese;
+  job.answerPath = job.VisszakapottXmlFajlElerese;
   job.NAVOnlineTecnUser = demo::kTechnicalUser;
   job.NAVOnlineTecnPass = demo::kTechnicalPassword;
   ExchangeState exchange;
   Log log;
   HttpsTransport transport(setting.transport);
   transport.SetUp(job);
-  PendingFile answerBody(job.VisszakapottXmlFajlElerese);
+  PendingFile answerBody(job.answerPath);
   TransferResult result = transport.Transfer(kUrl, answerBody.fd(), log);
   if (result.delivery != Delivery::Answered) return false;
   bool errorStatus = result.status < 200 || result.status > 299;

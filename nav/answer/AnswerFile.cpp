@@ -182,6 +182,6 @@ void StoreAnswer(std::string_view VisszaKaptottUTF8String, const JobState& job,
                  ExchangeState& exchange, Log& log) {
   exchange.XMLDocument_NAV = ParseText(VisszaKaptottUTF8String);
   LogAnswerFile(job, log);
-  ReplaceFileAtomically(job.VisszakapottXmlFajlElerese,
+  ReplaceFileAtomically(job.answerPath,
                         WithUtf8Declaration(std::string(VisszaKaptottUTF8String)));
 }

@@ -82,11 +82,13 @@ std::optional<std::string> Content(const std::string& base64, bool compressed) {
 
 class Search {
  public:
-  Search(ExchangeContext& context, std::string submissionPath, Submission submission)
+  // Beside the submission the job names.
+  Search(ExchangeContext& context, Submission submission)
       : context_(context),
         job_(context.job),
         log_(context.log),
-        submissionPath_(std::move(submissionPath)),
+        submissionPath_(context.job.requestPath),
+        submissionShown_(context.job.KuldendoXmlFajlElerese),
         submission_(std::move(submission)) {
     std::string file = submissionPath_;
     if (file.size() >= 4 && AsciiLower(file.substr(file.size() - 4)) == ".xml") {
@@ -115,7 +117,7 @@ class Search {
                                         from, to))) {
         return false;
       }
-      XmlDocument answer = XmlDocument::loadFile(job_.VisszakapottXmlFajlElerese);
+      XmlDocument answer = XmlDocument::loadFile(job_.answerPath);
       std::vector<xmlNode*> results =
           ElementsNamed(answer.documentElement(), "transactionListResult");
       if (results.empty()) return unrecognised();
@@ -162,7 +164,7 @@ class Search {
     job_.VisszakuldendoErtek2.clear();
     job_.ValaszErrorCodeStr.clear();
     ExchangeState exchange;
-    FindRequestFile(operation, path, job_, exchange, log_);
+    FindRequestFile(operation, path, job_, exchange, log_, context_.codePage);
     LoadRequest(job_, exchange, log_);
     exchange.XMLDocument_NAV.close();
     PostRequest(context_, exchange, operation);
@@ -191,7 +193,7 @@ class Search {
   // operations: each processing result's original request the same content
   // as the operation of its index.
   bool holdsTheSubmission() {
-    XmlDocument answer = XmlDocument::loadFile(job_.VisszakapottXmlFajlElerese);
+    XmlDocument answer = XmlDocument::loadFile(job_.answerPath);
     std::vector<xmlNode*> results = ElementsNamed(answer.documentElement(), "processingResult");
     if (results.size() != submission_.operations.size()) return false;
     for (xmlNode* result : results) {
@@ -210,7 +212,8 @@ class Search {
   }
 
   void report(const std::string& value, const std::string& requestStatus) {
-    job_.KuldendoXmlFajlElerese = submissionPath_;
+    job_.requestPath = submissionPath_;
+    job_.KuldendoXmlFajlElerese = submissionShown_;
     job_.ValaszFunkcioKodjaStr = "OK";
     job_.ValaszUzenetStr = value;
     job_.VisszakapottAzonosito2 = job_.NAVExeParameter4;
@@ -221,7 +224,8 @@ class Search {
   ExchangeContext& context_;
   JobState& job_;
   Log& log_;
-  std::string submissionPath_;
+  std::string submissionPath_;   // as the file system takes it
+  std::string submissionShown_;  // as the log shows it
   std::string stem_;
   Submission submission_;
   std::vector<Candidate> candidates_;
@@ -233,7 +237,7 @@ bool FindTransaction(ExchangeContext& context, const std::string& XmlFileNeve) {
   JobState& job = context.job;
   Log& log = context.log;
   ExchangeState exchange;
-  FindRequestFile("findTransaction", XmlFileNeve, job, exchange, log);
+  FindRequestFile("findTransaction", XmlFileNeve, job, exchange, log, context.codePage);
   if (!exchange.KuldendoElerheto) {
     job.KuldesSikeresVolt = false;
     log.add("Nem elérhető a \"" + job.KuldendoXmlFajlElerese + "\" nevű fájl. ");
@@ -245,13 +249,13 @@ bool FindTransaction(ExchangeContext& context, const std::string& XmlFileNeve) {
         "A beállítófájlban nincs aláírókulcs (NAVOnlineXMLalairokulcs), a findTransaction "
         "lekérdezései nem írhatók alá.");
   }
-  Submission submission = ReadSubmission(job.KuldendoXmlFajlElerese);
+  Submission submission = ReadSubmission(job.requestPath);
   log.add("Betöltve: \"" + job.KuldendoXmlFajlElerese + "\" ");
   if (system_clock::now() - submission.time > kOldestSearched) {
     throw std::runtime_error("A beküldés időbélyege (" + submission.timestamp +
                              ") 35 napnál régebbi, a tranzakciója nem kereshető.");
   }
-  Search search(context, job.KuldendoXmlFajlElerese, std::move(submission));
+  Search search(context, std::move(submission));
   if (!search.waitForTheService()) return false;
   if (search.listCandidates()) search.compareCandidates();
   return true;

@@ -33,6 +33,10 @@ void RequestReadAhead::start(const std::string& VegrehajtandoFEaldat,
                              std::optional<RequestCheckKeys> checks) {
   wait();
   prepared_.reset();
+  // The lock is the first thing done with the file: from here until the
+  // exchange has ended no other run sends it or writes its answer.
+  lock_ = FileLock::tryLock(GetLongName(XmlFileNeve));
+  if (lock_.inUse()) return;
   // The parser's global state is set up here, on the program's main thread,
   // before another thread parses.
   xmlInitParser();
@@ -77,6 +81,11 @@ void RequestReadAhead::read(const std::string& VegrehajtandoFEaldat, const std::
   } catch (const std::exception&) {
     // The exchange loads the file itself and reports what is wrong with it.
   }
+}
+
+FileLock RequestReadAhead::takeLock(const std::string& path) {
+  if (lock_.path() != path) return {};
+  return std::move(lock_);
 }
 
 std::optional<PreparedRequest> RequestReadAhead::take(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "core/FileLock.h"
 #include "nav/request/RequestPreparation.h"
 
 // Reads, parses and hashes the request on a thread of its own while the
@@ -19,9 +20,10 @@ class RequestReadAhead {
   ~RequestReadAhead() { wait(); }
 
   // Starts reading the request the host named for the operation, its path
-  // resolved against the current folder as the exchange resolves it. With
-  // `checks`, the checks before sending run on it too (their findings only:
-  // the exchange logs them).
+  // resolved against the current folder as the exchange resolves it. The
+  // file is locked first, on the calling thread; a file that another run
+  // holds is not read. With `checks`, the checks before sending run on it
+  // too (their findings only: the exchange logs them).
   void start(const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve,
              std::optional<RequestCheckKeys> checks = std::nullopt);
 
@@ -31,6 +33,10 @@ class RequestReadAhead {
   // Waits for the reading; then the request when it was read from `path`
   // and the file has not changed since. Hands it over once.
   std::optional<PreparedRequest> take(const std::string& path);
+
+  // The lock taken on the request when the read-ahead started, when it was
+  // taken on `path`; hands it over once.
+  FileLock takeLock(const std::string& path);
 
  private:
   // What identifies the file's content without reading it: the same file
@@ -48,6 +54,7 @@ class RequestReadAhead {
   void read(const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve,
             const std::optional<RequestCheckKeys>& checks);
 
+  FileLock lock_;
   std::thread thread_;
   std::string path_;
   std::optional<FileStamp> stamp_;

@@ -205,6 +205,7 @@ void CompleteRequest(const std::string& VegrehajtandoFEaldat, const JobState& jo
 
   // Only the signature text and the declared encoding change: the host's
   // file keeps its other bytes where they can be kept.
-  exchange.XMLDocument_NAV.replaceTextAndSave(signature, KodoltRequestSignature,
-                                              job.KuldendoXmlFajlElerese);
+  exchange.XMLDocument_NAV.replaceTextAndSave(
+      signature, KodoltRequestSignature, job.requestPath,
+      [&](int signedRequest) { exchange.requestLock.holdAlso(signedRequest); });
 }

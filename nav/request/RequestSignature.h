@@ -5,7 +5,7 @@
 #include "nav/service/ExchangeState.h"
 
 // Completes the signature of the loaded request and writes the request back
-// over job.KuldendoXmlFajlElerese (atomically, so a failed write leaves the
+// over job.requestPath (atomically, so a failed write leaves the
 // host's file whole). The host puts the unhashed signature text into the
 // signature element named by exchange.names; it becomes
 //   H(text + I1 + ... + In),  Ik = H(operation code k + data k),

@@ -9,6 +9,7 @@ namespace ExchangeEnding {
 constexpr const char* kNoOperation = "NO_OPERATION";
 constexpr const char* kUnknownOperation = "UNKNOWN_OPERATION";  // no endpoint
 constexpr const char* kRequestFileNotFound = "REQUEST_FILE_NOT_FOUND";
+constexpr const char* kRequestInUse = "REQUEST_IN_USE";  // another run holds the file
 constexpr const char* kRequestAlreadySigned = "REQUEST_ALREADY_SIGNED";
 constexpr const char* kRequestNotSent = "REQUEST_NOT_SENT";
 constexpr const char* kOutcomeUnknown = "OUTCOME_UNKNOWN";

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/FileLock.h"
 #include "nav/service/NodeNames.h"
 #include "xml/XmlDocument.h"
 
@@ -22,4 +23,7 @@ struct ExchangeState {
   XmlDocument XMLDocument_NAV;
   // Filled when the request was read ahead during the start delay.
   IndexHashMemo indexHashes;
+  // This run's exclusive hold on the request file (and through it on the
+  // answer file) until the exchange has ended.
+  FileLock requestLock;
 };

@@ -374,7 +374,7 @@ std::vector<std::string> ConnectToEntries(const std::string& hostAndPort) {
 
 void HttpsTransport::SetUp(const JobState& job) {
   requestFile_.reset();
-  FileDescriptor fd(::open(job.KuldendoXmlFajlElerese.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor fd(::open(job.requestPath.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
     throw std::runtime_error("Cannot open file \"" + job.KuldendoXmlFajlElerese + "\". " +
                              std::strerror(errno));

@@ -33,8 +33,8 @@ class HttpsTransport {
   HttpsTransport(const HttpsTransport&) = delete;
   HttpsTransport& operator=(const HttpsTransport&) = delete;
 
-  // Opens the request file (job.KuldendoXmlFajlElerese) as the body and
-  // takes the technical user's credentials and the host's proxy. Throws
+  // Opens the request file (job.requestPath) as the body and takes the
+  // technical user's credentials and the host's proxy. Throws
   // std::runtime_error when the file cannot be opened.
   void SetUp(const JobState& job);
 

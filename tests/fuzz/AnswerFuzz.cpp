@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   JobState job;
   job.NAVExeParameter4 = "SZ-2026-0042";
   job.NAVOnlineXMLcserekulcs = "a6c541OYMO0POHYS";
-  job.VisszakapottXmlFajlElerese = fuzz::ScratchFolder() + "/keres_NAV_valasz.xml";
+  job.VisszakapottXmlFajlElerese = job.answerPath = fuzz::ScratchFolder() + "/keres_NAV_valasz.xml";
   ExchangeState exchange;
   Log log;
   try {

@@ -37,6 +37,28 @@ TEST(AnswerFilePath, DropsTheLastFourCharactersOfTheName) {
   for (const auto& c : cases) EXPECT_EQ(AnswerFilePath(c.request), c.answer) << c.request;
 }
 
+// A path in the host's code page keeps its bytes; the characters dropped
+// are that code page's, and a byte it cannot decode is one character.
+TEST(AnswerFilePath, CountsTheCharactersOfTheCodePage) {
+  struct {
+    const char* codePage;
+    const char* request;
+    const char* answer;
+  } cases[] = {
+      {"ISO-8859-2", "/adat/sz\xE1mla.xml", "/adat/sz\xE1mla_NAV_valasz.xml"},
+      {"ISO-8859-2", "/adat/szla.\xF5\xFB\xE9\xE1", "/adat/szla._NAV_valasz.xml"},
+      {"UTF-8", "/adat/sz\xE1mla.xml", "/adat/sz\xE1mla_NAV_valasz.xml"},
+      {"UTF-8", "/adat/szla\xE1\xE9", "/adat/sz_NAV_valasz.xml"},
+      {"SHIFT_JIS", "/adat/\x83\x65\x83\x58\x83\x67\x81\x40.xml",
+       "/adat/\x83\x65\x83\x58\x83\x67\x81\x40_NAV_valasz.xml"},
+      {"SHIFT_JIS", "/adat/a\x83\x65\x83\x58\x83\x67\x81\x40", "/adat/a_NAV_valasz.xml"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AnswerFilePath(c.request, CodePage(c.codePage)), c.answer)
+        << c.codePage << " " << c.request;
+  }
+}
+
 class StoreAnswerTest : public ::testing::Test {
  protected:
   TempFolder folder;
@@ -47,6 +69,8 @@ class StoreAnswerTest : public ::testing::Test {
   void SetUp() override {
     job.KuldendoXmlFajlElerese = folder.file("req42.xml");
     job.VisszakapottXmlFajlElerese = AnswerFilePath(job.KuldendoXmlFajlElerese);
+    job.requestPath = job.KuldendoXmlFajlElerese;
+    job.answerPath = job.VisszakapottXmlFajlElerese;
   }
   std::string savedLine() const {
     return "Visszakapott xml metése \"" + job.VisszakapottXmlFajlElerese + "\" néven. ";

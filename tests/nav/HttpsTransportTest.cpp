@@ -401,7 +401,7 @@ TEST(HttpsTransport, SetUpRefusesWhatCannotBeSent) {
   for (const std::string& path : {folder.file("missing.xml"), folder.file("folder.xml")}) {
     SCOPED_TRACE(path);
     JobState job;
-    job.KuldendoXmlFajlElerese = path;
+    job.KuldendoXmlFajlElerese = job.requestPath = path;
     HttpsTransport transport;
     EXPECT_THROW(transport.SetUp(job), std::runtime_error);
   }

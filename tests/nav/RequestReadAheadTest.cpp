@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 
+#include "core/FileLock.h"
 #include "core/TextHelpers.h"
 #include "nav/request/RequestPreparation.h"
 #include "nav/request/RequestSignature.h"
@@ -116,7 +117,7 @@ TEST(RequestReadAhead, ARequestRewrittenDuringTheDelayIsSignedAsItIsNow) {
   ExchangeState exchange;
   Log log;
   FindRequestFile("manageInvoice", path, job, exchange, log);
-  LoadRequest(job, exchange, log, ahead.take(job.KuldendoXmlFajlElerese));
+  LoadRequest(job, exchange, log, ahead.take(job.requestPath));
   exchange.names = NodeNames::forVersion(exchange.NAV_API_Verzio);
   CompleteRequest("manageInvoice", job, exchange, log);
 
@@ -139,11 +140,14 @@ TEST(RequestReadAhead, ComputesTheFindingsOfTheChecksWhenAsked) {
   TempFolder folder;
   std::string path = CopyFixture("manage_invoice_v3_one.xml", folder.path());
 
-  RequestReadAhead plain;
-  plain.start("manageInvoice", path);
-  std::optional<PreparedRequest> unchecked = plain.take(path);
-  ASSERT_TRUE(unchecked.has_value());
-  EXPECT_FALSE(unchecked->findings.has_value());
+  {
+    // One read-ahead at a time: each holds the request's lock while it lives.
+    RequestReadAhead plain;
+    plain.start("manageInvoice", path);
+    std::optional<PreparedRequest> unchecked = plain.take(path);
+    ASSERT_TRUE(unchecked.has_value());
+    EXPECT_FALSE(unchecked->findings.has_value());
+  }
 
   RequestReadAhead checking;
   checking.start("manageInvoice", path, RequestCheckKeys{"signing", "exchange"});
@@ -160,4 +164,39 @@ TEST(RequestReadAhead, ComputesTheFindingsOfTheChecksWhenAsked) {
   for (std::size_t i = 0; i < again.size(); ++i) {
     EXPECT_EQ((*checked->findings)[i].text, again[i].text);
   }
+}
+
+// The read-ahead locks the request before it reads it, and the exchange
+// takes that lock over: a file that another run holds is not read, and the
+// exchange finds it in use.
+TEST(LockRequestFile, TheReadAheadsLockIsTheExchangesAndAHeldFileIsLeftAlone) {
+  TempFolder folder;
+  std::string path = CopyFixture("manage_invoice_v3_one.xml", folder.path());
+  const std::string hostBytes = ReadFile(path);
+
+  for (bool heldElsewhere : {true, false}) {
+    SCOPED_TRACE(heldElsewhere ? "held by another run" : "free");
+    std::optional<FileLock> otherRun;
+    if (heldElsewhere) otherRun = FileLock::tryLock(path);
+    RequestReadAhead ahead;
+    ahead.start("manageInvoice", path);
+    JobState job;
+    ExchangeState exchange;
+    Log log;
+    FindRequestFile("manageInvoice", path, job, exchange, log);
+    ASSERT_TRUE(exchange.KuldendoElerheto);
+    EXPECT_EQ(ahead.take(job.requestPath).has_value(), !heldElsewhere);
+
+    EXPECT_EQ(LockRequestFile(job, exchange, log, &ahead), !heldElsewhere);
+    if (heldElsewhere) {
+      EXPECT_EQ(Messages(log).back(), "A kérést egy másik futás kezeli, ez a futás nem küldi el. ");
+      EXPECT_EQ(job.ValaszErrorCodeStr, "REQUEST_IN_USE");
+      EXPECT_FALSE(exchange.requestLock.held());
+    } else {
+      EXPECT_TRUE(exchange.requestLock.held());
+      EXPECT_TRUE(FileLock::tryLock(path).inUse());
+      EXPECT_EQ(job.ValaszErrorCodeStr, "");
+    }
+  }
+  EXPECT_EQ(ReadFile(path), hostBytes);
 }

@@ -462,3 +462,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
+
+// The settings database holds the local file's name as text; the file
+// system gets it in the code page the program runs in, and the log shows
+// the text.
+TEST(StartupSettings, TheLocalDatabaseIsOpenedUnderItsNameInTheCodePage) {
+  HostFolder folder;
+  folder.WriteSettings("ABNev=\xC1rv\xEDz Kft\r\n");  // "Árvíz Kft" in ISO-8859-2
+  folder.WriteStandardSettingsDatabase();
+  std::filesystem::remove(folder.file("árvíz.mdb"));
+  folder.WriteLocalDatabase("\xE1rv\xEDz.mdb");
+
+  ASSERT_EQ(folder.Run(CodePage("ISO-8859-2")), "");
+  EXPECT_EQ(folder.job.AktualisAdatbazis, "árvíz.mdb");
+  EXPECT_EQ(folder.connection.connectedPath(), folder.file("\xE1rv\xEDz.mdb"));
+  EXPECT_EQ(Messages(folder.log).back(), "A árvíz.mdb adatbázis megnyitva. ");
+}

@@ -22,7 +22,7 @@ RequestRun::RequestRun(const std::string& XmlFileNeve, const std::string& operat
       return;
     }
     LoadRequest(job, exchange, log,
-                readAhead ? ahead.take(job.KuldendoXmlFajlElerese) : std::nullopt);
+                readAhead ? ahead.take(job.requestPath) : std::nullopt);
     exchange.names = NodeNames::forVersion(exchange.NAV_API_Verzio);
     if (VersionAbove(exchange.NAV_API_Verzio, "1.1")) {
       CompleteRequest(operation, job, exchange, log);

@@ -24,6 +24,8 @@ RequestFixture::RequestFixture(const std::string& requestBytes, TransportOptions
     : transport(std::move(transport)) {
   job.KuldendoXmlFajlElerese = folder.write(name, requestBytes);
   job.VisszakapottXmlFajlElerese = AnswerFilePath(job.KuldendoXmlFajlElerese);
+  job.requestPath = job.KuldendoXmlFajlElerese;
+  job.answerPath = job.VisszakapottXmlFajlElerese;
   job.NAVOnlineTecnUser = demo::kTechnicalUser;
   job.NAVOnlineTecnPass = demo::kTechnicalPassword;
   job.NAVOnlineXMLcserekulcs = demo::kExchangeKey;
@@ -32,7 +34,7 @@ RequestFixture::RequestFixture(const std::string& requestBytes, TransportOptions
 std::string RequestFixture::post(const std::string& url) {
   HttpsTransport https(transport);
   https.SetUp(job);
-  answerBody = std::make_unique<PendingFile>(job.VisszakapottXmlFajlElerese);
+  answerBody = std::make_unique<PendingFile>(job.answerPath);
   transfer = https.Transfer(url, answerBody->fd(), log);
   body.clear();
   char buffer[65536];
