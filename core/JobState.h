@@ -34,11 +34,9 @@ struct JobState {
   std::string AktualisAdatbazis;   // database file start-up is opening
   std::string NAVOnlineTecnUser;
   std::string NAVOnlineTecnPass;
-  std::string NAVOnlineXMLcserekulcs;  // exchange key
-  // The signing key: for the requests the program writes, and to check the
-  // signature text the host wrote.
-  std::string NAVOnlineXMLalairokulcs;
-  ProxySettings proxy;  // settings keys CheckBoxHasznaljonProxyt, EditProxy...
+  std::string NAVOnlineXMLcserekulcs;   // exchange key
+  std::string NAVOnlineXMLalairokulcs;  // signing key, for the requests the program writes
+  ProxySettings proxy;                  // settings keys CheckBoxHasznaljonProxyt, EditProxy...
 
   std::string ValaszFunkcioKodjaStr;
   std::string ValaszUzenetStr;
