@@ -11,6 +11,7 @@
 
 #include "TobrinErp/FolderPreparation.h"
 #include "support/LogLines.h"
+#include "support/LoopbackPorts.h"
 #include "tools/DemoAccount.h"
 
 namespace fs = std::filesystem;
@@ -103,22 +104,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-int UnusedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("no socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(fd);
-    throw std::runtime_error("no free loopback port");
-  }
-  // Bound but never listening, and closed: a connection there is refused.
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+int UnusedPort() { return FreeLoopbackPort(); }
 
 std::string ReportBlock(const std::vector<std::string>& values) {
   std::string block;

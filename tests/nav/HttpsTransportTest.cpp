@@ -17,6 +17,7 @@
 #include "core/TextHelpers.h"
 #include "nav/answer/AnswerFile.h"
 #include "support/LogLines.h"
+#include "support/LoopbackPorts.h"
 #include "support/TransportTestSupport.h"
 
 using ::testing::ElementsAre;
@@ -37,27 +38,6 @@ std::string LowerNames(const navmock::CapturedRequest& request) {
   for (const std::string& name : names) joined += name + " ";
   return joined;
 }
-
-// A port on loopback where nothing listens: bound but not listening, so
-// connections are refused and no other process can take the port meanwhile.
-class RefusingPort {
- public:
-  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { ::close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 }  // namespace
 
@@ -186,23 +166,57 @@ TEST(HttpsTransport, TransportFailuresAreLoggedAndSayHowFarTheRequestGot) {
        false,
        {},
        0},
-      {"500 with HTML", WithScenario(navmock::Scenario::ErrorHtml), kManageInvoiceUrl,
-       "HTTP/1.1 500 Internal Server Error", true, {}, 1, Delivery::Answered},
-      {"503 without a body", WithScenario(navmock::Scenario::ErrorEmpty), kManageInvoiceUrl,
-       "HTTP/1.1 503 Service Unavailable", true, {}, 1, Delivery::NoAnswer},
-      {"redirect, not followed", WithScenario(navmock::Scenario::Redirect), kManageInvoiceUrl,
-       "HTTP/1.1 302 Found", true, {}, 1, Delivery::Answered},
-      {"interim 100 before the final status", WithScenario(navmock::Scenario::InterimContinue),
-       kManageInvoiceUrl, "HTTP/1.1 503 Service Unavailable", true, {}, 1, Delivery::Answered},
+      {"500 with HTML",
+       WithScenario(navmock::Scenario::ErrorHtml),
+       kManageInvoiceUrl,
+       "HTTP/1.1 500 Internal Server Error",
+       true,
+       {},
+       1,
+       Delivery::Answered},
+      {"503 without a body",
+       WithScenario(navmock::Scenario::ErrorEmpty),
+       kManageInvoiceUrl,
+       "HTTP/1.1 503 Service Unavailable",
+       true,
+       {},
+       1,
+       Delivery::NoAnswer},
+      {"redirect, not followed",
+       WithScenario(navmock::Scenario::Redirect),
+       kManageInvoiceUrl,
+       "HTTP/1.1 302 Found",
+       true,
+       {},
+       1,
+       Delivery::Answered},
+      {"interim 100 before the final status",
+       WithScenario(navmock::Scenario::InterimContinue),
+       kManageInvoiceUrl,
+       "HTTP/1.1 503 Service Unavailable",
+       true,
+       {},
+       1,
+       Delivery::Answered},
       {"a gateway's 504 page once the request is read",
-       WithScenario(navmock::Scenario::GatewayTimeout), kManageInvoiceUrl,
-       "HTTP/1.1 504 Gateway Timeout", true, {}, 1, Delivery::Answered},
-      {"closed once the request is read", WithScenario(navmock::Scenario::CloseAfterRequest),
-       kManageInvoiceUrl, "", false, {}, 1, Delivery::NoAnswer},
+       WithScenario(navmock::Scenario::GatewayTimeout),
+       kManageInvoiceUrl,
+       "HTTP/1.1 504 Gateway Timeout",
+       true,
+       {},
+       1,
+       Delivery::Answered},
+      {"closed once the request is read",
+       WithScenario(navmock::Scenario::CloseAfterRequest),
+       kManageInvoiceUrl,
+       "",
+       false,
+       {},
+       1,
+       Delivery::NoAnswer},
       {"answer over the bound", WithScenario(navmock::Scenario::Oversized), kManageInvoiceUrl,
        "The answer is larger than 1 MiB", true,
-       [](TransportOptions& options) { options.maxAnswerBytes = 1 << 20; }, 1,
-       Delivery::NoAnswer},
+       [](TransportOptions& options) { options.maxAnswerBytes = 1 << 20; }, 1, Delivery::NoAnswer},
       {"connect-to value not HOST:PORT",
        {},
        kManageInvoiceUrl,

@@ -14,6 +14,7 @@
 #include "NavMock.h"
 #include "nav/transport/HttpsTransport.h"
 #include "support/LogLines.h"
+#include "support/LoopbackPorts.h"
 #include "support/Tinyproxy.h"
 #include "support/TransportTestSupport.h"
 
@@ -31,26 +32,6 @@ constexpr const char* kFailurePrefix =
 constexpr const char* kProxyUser = "irodai.proxy";
 constexpr const char* kProxyPassword = "Proxy-Jelszo-77";
 
-// A loopback port where nothing listens: bound but not listening, so
-// connections are refused and no other process can take the port meanwhile.
-class RefusingPort {
- public:
-  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { ::close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
 
 std::string RouteLine(const std::string& address, const std::string& user = "") {
   return "Proxy használata: " + address + (user.empty() ? "" : ", felhasználó: " + user) + " ";

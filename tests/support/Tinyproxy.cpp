@@ -1,5 +1,4 @@
 #include "support/Tinyproxy.h"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,6 +8,8 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+
+#include "support/LoopbackPorts.h"
 
 namespace {
 
@@ -27,29 +28,13 @@ std::string TinyproxyProgram() {
   throw std::runtime_error("tinyproxy is not installed (scripts/install-deps installs it)");
 }
 
-// A loopback port that is free now; the proxy binds it itself, so another
-// program may take it first, which the start notices and tries again.
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("no socket");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-               ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  ::close(fd);
-  if (!bound) throw std::runtime_error("no free loopback port");
-  return ntohs(address.sin_port);
-}
-
 }  // namespace
 
 Tinyproxy::Tinyproxy(const Options& options) {
   const std::string program = TinyproxyProgram();
   const std::string logFile = folder_.file("tinyproxy.log");
   for (int attempt = 0; attempt < 5; ++attempt) {
-    port_ = FreePort();
+    port_ = FreeLoopbackPort();
     std::string config = "Port " + std::to_string(port_) +
                          "\n"
                          "Listen 127.0.0.1\n"
