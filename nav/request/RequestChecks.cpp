@@ -23,8 +23,7 @@
 
 namespace {
 
-constexpr const char* kCommonNamespace = "http://schemas.nav.gov.hu/NTCA/1.0/common";
-constexpr const char* kApiNamespace = "http://schemas.nav.gov.hu/OSA/3.0/api";
+const std::string kApiNamespace(ApiNamespace("3.0"));
 constexpr const char* kDataNamespace = "http://schemas.nav.gov.hu/OSA/3.0/data";
 constexpr const char* kAnnulNamespace = "http://schemas.nav.gov.hu/OSA/3.0/annul";
 constexpr const char* kSchemaFinding = "Séma hiba: ";
