@@ -35,8 +35,9 @@ void ClearExchangeOutcome(JobState& job) {
 }
 
 // From the hour-glass to the stored and interpreted answer.
-void RunExchange(ExchangeContext& context, ExchangeState& exchange,
-                 const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve) {
+void RunExchange(ExchangeContext& context, const std::string& VegrehajtandoFEaldat,
+                 const std::string& XmlFileNeve) {
+  ExchangeState exchange;
   JobState& job = context.job;
   Log& log = context.log;
   context.window.setHourGlassCursor(true);
@@ -87,7 +88,6 @@ void NAVxmlKuldesFogadas(ExchangeContext& context, const std::string& /*StartPar
                          const std::string& VegrehajtandoFEaldat, const std::string& XmlFileNeve) {
   JobState& job = context.job;
   try {
-    ExchangeState exchange;
     ClearExchangeOutcome(job);
     if (Trim(VegrehajtandoFEaldat).empty()) {
       job.KuldesSikeresVolt = false;
@@ -100,7 +100,7 @@ void NAVxmlKuldesFogadas(ExchangeContext& context, const std::string& /*StartPar
       // Closed while it waited for the service: nobody to show or report to.
       if (!searched) return;
     } else {
-      RunExchange(context, exchange, VegrehajtandoFEaldat, XmlFileNeve);
+      RunExchange(context, VegrehajtandoFEaldat, XmlFileNeve);
     }
     CheckFunctionCode(context, VegrehajtandoFEaldat);
   } catch (const std::exception& failure) {

@@ -31,8 +31,7 @@ void PostRequest(ExchangeContext& context, ExchangeState& exchange,
   // answer file's place only once it is known to be an answer.
   PendingFile answerBody(job.answerPath);
   StreamedAnswer streamed;
-  TransferResult transfer =
-      IdHTTP_NAV.Transfer(exchange.KuldoURL, answerBody.fd(), log, &streamed);
+  TransferResult transfer = IdHTTP_NAV.Transfer(exchange.KuldoURL, answerBody.fd(), log, &streamed);
   IdHTTP_NAV.Close();
 
   bool errorStatus = transfer.status < 200 || transfer.status > 299;
