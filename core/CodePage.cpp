@@ -147,21 +147,64 @@ std::string CodePage::fromUtf8(std::string_view utf8) const {
   return Convert(OpenConverter(name_, "UTF-8"), std::move(valid), "?", ValidSequenceLength);
 }
 
+namespace {
+
+constexpr std::size_t kConvertedPiece = 1 << 20;
+
+// Where the next piece of `utf8` ends: about a megabyte in, moved back
+// before a byte that begins a character, so that no sequence is split
+// between two pieces.
+std::size_t PieceEnd(std::string_view utf8) {
+  std::size_t cut = std::min(kConvertedPiece, utf8.size());
+  std::size_t atCharacter = cut;
+  while (atCharacter > 0 && atCharacter < utf8.size() && IsUtf8Continuation(utf8[atCharacter])) {
+    --atCharacter;
+  }
+  return atCharacter > 0 ? atCharacter : cut;
+}
+
+}  // namespace
+
 void CodePage::fromUtf8InPieces(std::string_view utf8,
                                 const std::function<void(std::string_view)>& take) const {
-  constexpr std::size_t kPiece = 1 << 20;
   while (!utf8.empty()) {
-    std::size_t cut = std::min(kPiece, utf8.size());
-    // Cut before a byte that begins a character, so that no sequence is
-    // split between two pieces.
-    std::size_t atCharacter = cut;
-    while (atCharacter > 0 && atCharacter < utf8.size() && IsUtf8Continuation(utf8[atCharacter])) {
-      --atCharacter;
-    }
-    if (atCharacter > 0) cut = atCharacter;
+    std::size_t cut = PieceEnd(utf8);
     take(fromUtf8(utf8.substr(0, cut)));
     utf8.remove_prefix(cut);
   }
+}
+
+CodePage::PieceConverter::PieceConverter(const CodePage& codePage,
+                                         std::function<void(std::string_view)> take)
+    : codePage_(codePage), take_(std::move(take)) {}
+
+void CodePage::PieceConverter::feed(std::string_view utf8) {
+  // Fed in pieces of up to a megabyte, at most two are held: a cut is only
+  // placed where the whole text would have it, which needs the byte after
+  // the cut to be here.
+  while (!utf8.empty()) {
+    std::size_t room = kConvertedPiece + 1 - std::min(pending_.size(), kConvertedPiece);
+    std::size_t taken = std::min(room, utf8.size());
+    pending_.append(utf8.substr(0, taken));
+    utf8.remove_prefix(taken);
+    convertWhileMoreThanAPiece();
+  }
+}
+
+void CodePage::PieceConverter::convertWhileMoreThanAPiece() {
+  std::size_t from = 0;
+  while (pending_.size() - from > kConvertedPiece) {
+    std::string_view rest = std::string_view(pending_).substr(from);
+    std::size_t cut = PieceEnd(rest);
+    take_(codePage_.fromUtf8(rest.substr(0, cut)));
+    from += cut;
+  }
+  pending_.erase(0, from);
+}
+
+void CodePage::PieceConverter::finish() {
+  codePage_.fromUtf8InPieces(pending_, take_);
+  pending_.clear();
 }
 
 std::size_t CodePage::tailBytes(std::string_view bytes, std::size_t count) const {

@@ -26,6 +26,23 @@ class CodePage {
                         const std::function<void(std::string_view)>& take) const;
   std::string toUtf8(std::string_view bytes) const;
 
+  // fromUtf8InPieces for a text that itself arrives in pieces (read back
+  // from a file, say): `take` gets exactly what fromUtf8InPieces gives for
+  // the pieces joined, a character cut between two pieces included.
+  class PieceConverter {
+   public:
+    PieceConverter(const CodePage& codePage, std::function<void(std::string_view)> take);
+    void feed(std::string_view utf8);
+    // Converts what is left; the converter can then start a new text.
+    void finish();
+
+   private:
+    void convertWhileMoreThanAPiece();
+    const CodePage& codePage_;
+    std::function<void(std::string_view)> take_;
+    std::string pending_;
+  };
+
   // How many bytes the last `count` characters of `bytes`, text in this
   // code page, take (all of them when it has fewer); a byte this code page
   // cannot decode is one character.

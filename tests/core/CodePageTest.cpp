@@ -60,3 +60,28 @@ TEST(CodePage, PiecesOfALongTextJoinToTheWholeConversion) {
     EXPECT_GT(pieces, 1) << name;
   }
 }
+
+TEST(CodePage, ATextFedInPiecesConvertsAsWhenWhole) {
+  // The same text cut into pieces of every awkward size: one byte, a size
+  // that splits characters, one just over the converter's own piece.
+  std::string text;
+  while (text.size() < 3 * 1024 * 1024) text += "a\xC5\x91";
+  text.insert(1024 * 1024 - 1, "\xFF\x80\x80");
+  text.insert(2 * 1024 * 1024 - 2, "\xE2\x82\xAC");  // a euro sign, which Latin-2 lacks
+  for (const char* name : {"UTF-8", "ISO-8859-2"}) {
+    CodePage target(name);
+    std::vector<std::string> whole;
+    target.fromUtf8InPieces(text, [&](std::string_view piece) { whole.emplace_back(piece); });
+    for (std::size_t feedSize : {std::size_t{1}, std::size_t{7}, std::size_t{65537},
+                                 std::size_t{1024 * 1024 + 1}, text.size()}) {
+      std::vector<std::string> fed;
+      CodePage::PieceConverter converter(
+          target, [&](std::string_view piece) { fed.emplace_back(piece); });
+      for (std::size_t at = 0; at < text.size(); at += feedSize) {
+        converter.feed(std::string_view(text).substr(at, feedSize));
+      }
+      converter.finish();
+      EXPECT_EQ(fed, whole) << name << ", fed " << feedSize << " bytes at a time";
+    }
+  }
+}
