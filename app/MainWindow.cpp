@@ -71,7 +71,7 @@ TFormMain::TFormMain(StartOptions options, ReportSender& host, QWidget* parent)
   TimerFormClose.setTimerType(Qt::PreciseTimer);
   connect(&TimerDataBaseOpen, &QTimer::timeout, this, &TFormMain::TimerDataBaseOpenTimer);
   connect(&TimerFormClose, &QTimer::timeout, this, &TFormMain::TimerFormCloseTimer);
-  log_.setListener([this](const std::string& line) { showLogLine(line); });
+  log_.setListener([this](const Log::Line& line) { showLogLine(line); });
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     QRect frame = frameGeometry();
@@ -324,13 +324,17 @@ QString TFormMain::memoText() const {
   return MemoLog != nullptr ? MemoLog->toPlainText() : linesBeforeTheLog_.join('\n');
 }
 
-void TFormMain::showLogLine(const std::string& line) {
+void TFormMain::showLogLine(const Log::Line& line) {
   // Without a display the log is all anyone can see of a run.
   if (options_.headless) {
-    options_.codePage.fromUtf8InPieces(line, [](std::string_view piece) { std::cout << piece; });
+    CodePage::PieceConverter converter(options_.codePage,
+                                       [](std::string_view piece) { std::cout << piece; });
+    log_.read(line, [&](std::string_view piece) { converter.feed(piece); });
+    converter.finish();
     std::cout << std::endl;
   }
-  QString shown = Shown(line);
+  // A long line's head holds more than the screen shows of it.
+  QString shown = Shown(line.head());
   if (MemoLog != nullptr) {
     MemoLog->appendPlainText(shown);
   } else {

@@ -94,7 +94,7 @@ class TFormMain : public QWidget, public ExchangeWindow {
   void FormShow();
   void FormClose();
   void showFailure(const std::string& message);
-  void showLogLine(const std::string& line);
+  void showLogLine(const Log::Line& line);
 
   StartOptions options_;
   ReportSender& host_;

@@ -13,6 +13,7 @@
 #include "app/MainWindow.h"
 #include "core/CodePage.h"
 #include "core/ProgramFolder.h"
+#include "core/SpillFile.h"
 #include "hostlink/DdeError.h"
 #include "hostlink/HostLink.h"
 #include "nav/transport/TransportOptions.h"
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   bool headless = ChooseHeadlessPlatform();
   CodePage codePage = CodePage::system();
+  // Where texts of many megabytes wait outside memory.
+  if (const char* folder = std::getenv("TMPDIR"); folder != nullptr && *folder != '\0') {
+    SpillFile::useFolder(folder);
+  }
 
   StartOptions options;
   // The host's bytes: a path reaches the file system as it was given, and

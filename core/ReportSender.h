@@ -16,9 +16,10 @@ struct Report {
 };
 
 // Sends the report to the host (over the host link in the program, recorded
-// in the tests), logging how the sending went.
+// in the tests), logging how the sending went. The report is handed over:
+// a value of megabytes is let go as soon as it has been sent on.
 class ReportSender {
  public:
   virtual ~ReportSender() = default;
-  virtual void TobrinnakDDEUzenet(const Report& report, Log& log) = 0;
+  virtual void TobrinnakDDEUzenet(Report report, Log& log) = 0;
 };

@@ -17,14 +17,14 @@ std::runtime_error SpillError(const char* what) {
   return std::runtime_error(std::string(what) + " the temporary file: " + std::strerror(errno));
 }
 
-std::string TemporaryFolder() {
-  const char* folder = std::getenv("TMPDIR");
-  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+std::string& TemporaryFolder() {
+  static std::string folder = "/tmp";
+  return folder;
 }
 
 // An unnamed file where the file system has them, else one unlinked at once.
 int OpenUnnamed() {
-  std::string folder = TemporaryFolder();
+  const std::string& folder = TemporaryFolder();
   int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   std::string name = folder + "/orvento-spill.XXXXXX";
@@ -34,6 +34,8 @@ int OpenUnnamed() {
 }
 
 }  // namespace
+
+void SpillFile::useFolder(std::string folder) { TemporaryFolder() = std::move(folder); }
 
 SpillFile::Range SpillFile::append(std::string_view bytes) {
   if (!fd_) {

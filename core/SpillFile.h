@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "core/FileDescriptor.h"
@@ -9,10 +10,14 @@
 // Bytes set aside in an unnamed temporary file instead of memory, so that a
 // text of many megabytes (a whole invoice in a log line, a message of the
 // service on its way to the host) costs page cache, not the process's own
-// memory. The file is made on the first append, in $TMPDIR or else /tmp, and
-// vanishes with the object (or the process) since it never has a name.
+// memory. The file is made on the first append, in the folder for temporary
+// files, and vanishes with the object (or the process) since it never has a
+// name.
 class SpillFile {
  public:
+  // The folder for temporary files (/tmp until the program says otherwise).
+  static void useFolder(std::string folder);
+
   // A run of bytes in the file.
   struct Range {
     std::uint64_t offset = 0;

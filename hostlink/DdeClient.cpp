@@ -11,7 +11,10 @@
 #include <QEventLoop>
 #include <QString>
 #include <QStringList>
+#include <dbus/dbus.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "hostlink/DdeServer.h"
@@ -85,20 +88,85 @@ std::vector<DdeConversation> Accepting(const std::string& service, const std::st
   return conversations;
 }
 
+struct ConnectionClose {
+  void operator()(DBusConnection* connection) const {
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
+  }
+};
+using BusConnection = std::unique_ptr<DBusConnection, ConnectionClose>;
+
+struct MessageUnref {
+  void operator()(DBusMessage* message) const { dbus_message_unref(message); }
+};
+using BusMessage = std::unique_ptr<DBusMessage, MessageUnref>;
+
+BusConnection PrivateSessionConnection() {
+  DBusError error;
+  dbus_error_init(&error);
+  dbus_threads_init_default();
+  BusConnection connection(dbus_bus_get_private(DBUS_BUS_SESSION, &error));
+  dbus_error_free(&error);
+  // A bus that goes away must not end the program.
+  if (connection) dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
+  return connection;
+}
+
+// The topic and the block's bytes, the array grown a piece at a time.
+bool AppendExecuteArguments(DBusMessage* call, const std::string& topic,
+                            const DdeConversation::PieceSource& block) {
+  DBusMessageIter arguments;
+  DBusMessageIter bytes;
+  dbus_message_iter_init_append(call, &arguments);
+  const char* topicText = topic.c_str();
+  if (!dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &topicText) ||
+      !dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "y", &bytes)) {
+    return false;
+  }
+  std::uint64_t size = 0;
+  bool appended = true;
+  block([&](std::string_view piece) {
+    size += piece.size();
+    // Past the bus's array limit libdbus would refuse the message as a
+    // programming error; it is refused here instead.
+    if (!appended || size > DBUS_MAXIMUM_ARRAY_LENGTH) {
+      appended = false;
+      return;
+    }
+    const char* data = piece.data();
+    appended = dbus_message_iter_append_fixed_array(&bytes, DBUS_TYPE_BYTE, &data,
+                                                    static_cast<int>(piece.size()));
+  });
+  if (!appended) {
+    dbus_message_iter_abandon_container(&arguments, &bytes);
+    return false;
+  }
+  return dbus_message_iter_close_container(&arguments, &bytes);
+}
+
 }  // namespace
 
 DdeConversation::DdeConversation(QDBusConnection bus, std::string busName, std::string topic)
     : bus_(std::move(bus)), busName_(std::move(busName)), topic_(std::move(topic)) {}
 
-bool DdeConversation::executeAsync(const std::string& data) {
+bool DdeConversation::executeAsync(const PieceSource& block) {
   if (!open_) return false;
-  QDBusMessage call = ConversationCall(busName_, "Execute");
-  call << QString::fromStdString(topic_)
-       << QByteArray(data.data(), static_cast<qsizetype>(data.size()));
-  // The pending call is dropped: the acknowledgement is read by the bus
-  // connection and thrown away.
-  QDBusPendingCall pending = bus_.asyncCall(call);
-  return !pending.isError();
+  // Qt's D-Bus calls take the block whole and copy it into the message;
+  // libdbus lets the array grow a piece at a time. The call goes over a
+  // connection of its own to the same session bus, closed once it is sent.
+  BusConnection connection = PrivateSessionConnection();
+  if (!connection) return false;
+  BusMessage call(dbus_message_new_method_call(busName_.c_str(), kDdeObjectPath, kDdeInterface,
+                                               "Execute"));
+  if (!call || !AppendExecuteArguments(call.get(), topic_, block)) return false;
+  dbus_message_set_no_reply(call.get(), TRUE);
+  if (!dbus_connection_send(connection.get(), call.get(), nullptr)) return false;
+  dbus_connection_flush(connection.get());
+  return dbus_connection_get_is_connected(connection.get());
+}
+
+bool DdeConversation::executeAsync(const std::string& data) {
+  return executeAsync([&data](const std::function<void(std::string_view)>& piece) { piece(data); });
 }
 
 std::optional<bool> DdeConversation::execute(const std::string& data,

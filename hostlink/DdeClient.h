@@ -2,8 +2,10 @@
 
 #include <QDBusConnection>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A client conversation with one instance of a DDE service on one topic.
@@ -15,10 +17,17 @@ class DdeConversation {
   const std::string& topic() const { return topic_; }
   bool isOpen() const { return open_; }
 
-  // Begins an execute transaction with `data` as the CF_TEXT block (the
-  // caller adds the zero byte). The call returns at once; the server's
-  // acknowledgement is taken and ignored. False when the conversation has
-  // ended or the call could not be sent.
+  // A block handed over a piece at a time: the function gives each piece,
+  // in order, to the function it is given.
+  using PieceSource = std::function<void(const std::function<void(std::string_view)>&)>;
+
+  // Begins an execute transaction with `block` as the CF_TEXT block (the
+  // caller adds the zero byte). The call returns once the block has left for
+  // the bus; no acknowledgement is asked for. The block is built on the bus
+  // message as its pieces come, so a block of megabytes is never held whole
+  // beside the message. False when the conversation has ended, or the block
+  // could not be sent (D-Bus carries at most 64 MiB in one array).
+  bool executeAsync(const PieceSource& block);
   bool executeAsync(const std::string& data);
 
   // The same, waiting for the acknowledgement: true is DDE_FACK, false

@@ -7,18 +7,7 @@
 #include "core/TextHelpers.h"
 #include "hostlink/DdeText.h"
 #include "hostlink/ProgramStarter.h"
-
-std::vector<std::string> ReportLines(const Report& report) {
-  return {
-      "PrgParam1=" + report.KommPrgParam,
-      "KommVegrehajtva=" + AsciiUpper(report.KommVegrehajtva),
-      "VisszakapottAzonosito1=" + report.VisszakapottAzonosito1,
-      "VisszakapottErtek1=" + report.VisszakapottErtek1,
-      "VisszakapottAzonosito2=" + report.VisszakapottAzonosito2,
-      "VisszakapottErtek2=" + report.VisszakapottErtek2,
-      "VisszakapottHibauzenet=" + report.VisszakapottHibauzenet,
-  };
-}
+#include "hostlink/ReportBlock.h"
 
 std::optional<HostReply> ProcessReplyText(std::string_view lines) {
   // The lines are looked up where they lie in the text, never copied.
@@ -78,14 +67,22 @@ bool HostLink::openLink() {
   return DdeClientConvNAVSzamla.has_value();
 }
 
-void HostLink::TobrinnakDDEUzenet(const Report& report, Log& log) {
+void HostLink::TobrinnakDDEUzenet(Report report, Log& log) {
   log.add("Teljesített feladat küldése a Tobrin progamnak... ");
-  std::vector<std::string> lines = ReportLines(report);
+  // Whoever reads the log file later must not take the report as delivered.
+  constexpr const char* kNotSent = "A teljesített feladatot nem sikerült elküldeni a Tobrin progamnak. ";
   if (!openLink()) {
-    // Whoever reads the log file later must not take the report as delivered.
-    log.add("A teljesített feladatot nem sikerült elküldeni a Tobrin progamnak. ");
+    log.add(kNotSent);
     return;
   }
-  DdeClientConvNAVSzamla->executeAsync(CfTextBlock(lines, codePage_));
-  log.add("Teljesített feladat elküldve a Tobrin progamnak. Várakozás a válaszra... ");
+  bool sent = false;
+  try {
+    ReportBlock block(std::move(report), codePage_);
+    sent = DdeClientConvNAVSzamla->executeAsync(
+        [&block](const std::function<void(std::string_view)>& piece) { block.read(piece); });
+  } catch (const std::exception&) {
+    // A spill file that cannot be read back: the block is not whole.
+  }
+  log.add(sent ? "Teljesített feladat elküldve a Tobrin progamnak. Várakozás a válaszra... "
+               : kNotSent);
 }

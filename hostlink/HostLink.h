@@ -56,8 +56,9 @@ class HostLink : public QObject, public ReportSender {
   void setCodePage(CodePage codePage) { codePage_ = std::move(codePage); }
 
   // Sends the report without waiting for the host's acknowledgement; when
-  // the host cannot be reached the report is not sent, and the log says so.
-  void TobrinnakDDEUzenet(const Report& report, Log& log) override;
+  // the host cannot be reached or the report cannot be sent, the log says
+  // so.
+  void TobrinnakDDEUzenet(Report report, Log& log) override;
 
   // Takes the reply's text (its lines as received, not yet split); a text
   // with lines becomes a replyReceived.
@@ -78,9 +79,6 @@ class HostLink : public QObject, public ReportSender {
   DdeServer DdeServerConvNAVSzamla;
   std::optional<DdeConversation> DdeClientConvNAVSzamla;
 };
-
-// The seven name=value lines of the report, in their fixed order.
-std::vector<std::string> ReportLines(const Report& report);
 
 // Reads the reply's name=value lines where they lie in the text; an empty
 // text has no lines and is no reply.

@@ -211,9 +211,10 @@ bool InterpretAnswer(JobState& job, ExchangeState& exchange, Log& log) {
     }
   }
 
-  log.add("NAV szerver \"funkciókódja\" az xml fájlra: \"" + job.ValaszFunkcioKodjaStr + "\" ");
-  log.add("NAV szerver üzente: \"" + job.ValaszUzenetStr + "\" ");
-  log.add("NAV szerver hibakódja: \"" + job.ValaszErrorCodeStr + "\" ");
-  log.add("NAV szerver válasza: \"" + job.VisszakuldendoErtek2 + "\" ");
+  // Given in pieces: a value of megabytes is not copied to be logged.
+  log.add({"NAV szerver \"funkciókódja\" az xml fájlra: \"", job.ValaszFunkcioKodjaStr, "\" "});
+  log.add({"NAV szerver üzente: \"", job.ValaszUzenetStr, "\" "});
+  log.add({"NAV szerver hibakódja: \"", job.ValaszErrorCodeStr, "\" "});
+  log.add({"NAV szerver válasza: \"", job.VisszakuldendoErtek2, "\" "});
   return known;
 }

@@ -1,5 +1,8 @@
 #include "nav/exchange/Outcome.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "core/JobState.h"
 #include "core/Log.h"
 #include "core/ReportSender.h"
@@ -11,8 +14,17 @@ namespace {
 
 constexpr const char* kLogFileName = "Orvento.log";
 
+// The highlight's labels show a few thousand characters at most; a value
+// of megabytes goes into them cut to this, well beyond what shows, rather
+// than copied whole.
+constexpr std::size_t kLongestHighlightedValue = 64 * 1024;
+
 void FillDefault(std::string& value, const char* fallback) {
   if (value.empty()) value = fallback;
+}
+
+std::string_view Highlighted(const std::string& value) {
+  return std::string_view(value).substr(0, kLongestHighlightedValue);
 }
 
 // The error highlight with the values as they are now, before the report
@@ -20,18 +32,37 @@ void FillDefault(std::string& value, const char* fallback) {
 void ShowErrorHighlight(ExchangeContext& context, const std::string& VegrehajtandoFEaldat,
                         bool beep) {
   const JobState& job = context.job;
-  std::string result =
-      "Eredmény: \"" + job.ValaszFunkcioKodjaStr + "\", NAV üzenet: \"" + job.ValaszUzenetStr;
-  if (!job.ValaszErrorCodeStr.empty()) result += "\", hiba: \"" + job.ValaszErrorCodeStr;
-  context.window.showErrorHighlight("Fájl: \"" + job.KuldendoXmlFajlElerese +
-                                        "\", NAV üzenet típusa: \"" + VegrehajtandoFEaldat + "\" ",
-                                    result + "\" ", beep);
+  std::string result = "Eredmény: \"";
+  result.append(Highlighted(job.ValaszFunkcioKodjaStr)).append("\", NAV üzenet: \"");
+  result.append(Highlighted(job.ValaszUzenetStr));
+  if (!job.ValaszErrorCodeStr.empty()) {
+    result.append("\", hiba: \"").append(Highlighted(job.ValaszErrorCodeStr));
+  }
+  std::string file = "Fájl: \"";
+  file.append(Highlighted(job.KuldendoXmlFajlElerese)).append("\", NAV üzenet típusa: \"");
+  file.append(Highlighted(VegrehajtandoFEaldat)).append("\" ");
+  context.window.showErrorHighlight(file, result + "\" ", beep);
+}
+
+// NormaliseReportValue without a copy: a value of megabytes is changed where
+// it lies.
+void NormaliseInPlace(std::string& value) {
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  std::size_t end = value.size();
+  while (end > 0 && blank(value[end - 1])) --end;
+  std::size_t start = 0;
+  while (start < end && blank(value[start])) ++start;
+  value.erase(end);
+  value.erase(0, start);
+  std::replace(value.begin(), value.end(), ' ', '_');
 }
 
 }  // namespace
 
 std::string NormaliseReportValue(const std::string& value) {
-  return StringCsere(Trim(value), " ", "_");
+  std::string normalised = value;
+  NormaliseInPlace(normalised);
+  return normalised;
 }
 
 void CheckFunctionCode(ExchangeContext& context, const std::string& VegrehajtandoFEaldat) {
@@ -59,7 +90,7 @@ void ReportOutcome(ExchangeContext& context) {
        {&job.NAVExeParameter1, &job.ValaszFunkcioKodjaStr, &job.NAVExeParameter2,
         &job.ValaszUzenetStr, &job.VisszakapottAzonosito2, &job.VisszakuldendoErtek2,
         &job.ValaszErrorCodeStr}) {
-    *value = NormaliseReportValue(*value);
+    NormaliseInPlace(*value);
   }
   FillDefault(job.NAVExeParameter1, "1_parameter_hiba");
   FillDefault(job.ValaszFunkcioKodjaStr, "2_parameter_hiba");
@@ -67,14 +98,20 @@ void ReportOutcome(ExchangeContext& context) {
   FillDefault(job.ValaszUzenetStr, "4_parameter_hiba");
   FillDefault(job.VisszakapottAzonosito2, "5_parameter_hiba");
 
-  Report report{job.NAVExeParameter1,  job.ValaszFunkcioKodjaStr,  job.NAVExeParameter2,
-                job.ValaszUzenetStr,   job.VisszakapottAzonosito2, job.VisszakuldendoErtek2,
-                job.ValaszErrorCodeStr};
-  context.log.add("Tobrinnak DDE Uzenet: " + report.KommPrgParam + " " + report.KommVegrehajtva +
-                  " " + report.VisszakapottAzonosito1 + " " + report.VisszakapottErtek1 + " " +
-                  report.VisszakapottAzonosito2 + " " + report.VisszakapottErtek2 + " " +
-                  report.VisszakapottHibauzenet);
-  context.host.TobrinnakDDEUzenet(report, context.log);
+  // The values go over to the report, so that a message of megabytes is
+  // held once; the job keeps the first, which the host's reply must name.
+  Report report{job.NAVExeParameter1,
+                std::move(job.ValaszFunkcioKodjaStr),
+                std::move(job.NAVExeParameter2),
+                std::move(job.ValaszUzenetStr),
+                std::move(job.VisszakapottAzonosito2),
+                std::move(job.VisszakuldendoErtek2),
+                std::move(job.ValaszErrorCodeStr)};
+  context.log.add({"Tobrinnak DDE Uzenet: ", report.KommPrgParam, " ", report.KommVegrehajtva, " ",
+                   report.VisszakapottAzonosito1, " ", report.VisszakapottErtek1, " ",
+                   report.VisszakapottAzonosito2, " ", report.VisszakapottErtek2, " ",
+                   report.VisszakapottHibauzenet});
+  context.host.TobrinnakDDEUzenet(std::move(report), context.log);
   context.window.armCloseTimer();
-  WriteLogFile(context.log.lines(), context.programFolder + kLogFileName, context.codePage.name());
+  WriteLogFile(context.log, context.programFolder + kLogFileName, context.codePage.name());
 }

@@ -16,8 +16,8 @@ void HandleExchangeFailure(ExchangeContext& context, const std::string& Vegrehaj
                            const std::string& message);
 
 // The report: normalises the seven values in the job state, fills the
-// defaults, logs and sends them to the host, arms the close timer and writes
-// the log file, in that order.
+// defaults, logs and hands them over to the host (the job keeps only the
+// first), arms the close timer and writes the log file, in that order.
 void ReportOutcome(ExchangeContext& context);
 
 // A value as it goes into the report: trimmed, every space turned into "_".

@@ -154,7 +154,7 @@ TEST_F(MainWindowTest, ControlsMadeAfterTheStartLookAndActAsIfMadeWithTheWindow)
     EXPECT_TRUE(control->isVisible()) << control->metaObject()->className();
   }
   QStringList logLines;
-  for (const std::string& line : window->log().lines()) logLines << QString::fromStdString(line);
+  for (const std::string& line : window->log().texts()) logLines << QString::fromStdString(line);
   ASSERT_GE(logLines.size(), 2);
   EXPECT_EQ(memo->toPlainText(), logLines.join('\n'));
 

@@ -1,7 +1,6 @@
 #include "core/SpillFile.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -41,16 +40,11 @@ TEST(SpillFile, RefusesWhatItCannotHold) {
   // A temporary folder that is a regular file: nothing can be made there.
   std::filesystem::path blocked = std::filesystem::temp_directory_path() / "spill-not-a-folder";
   std::ofstream(blocked) << "x";
-  std::string saved = getenv("TMPDIR") != nullptr ? getenv("TMPDIR") : "";
-  setenv("TMPDIR", blocked.c_str(), 1);
+  SpillFile::useFolder(blocked.string());
   SpillFile nowhere;
   EXPECT_THROW(nowhere.append("abc"), std::runtime_error);
   EXPECT_EQ(nowhere.end(), 0u);
-  if (saved.empty()) {
-    unsetenv("TMPDIR");
-  } else {
-    setenv("TMPDIR", saved.c_str(), 1);
-  }
+  SpillFile::useFolder("/tmp");
   std::filesystem::remove(blocked);
 }
 

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char c : text) FUZZ_CHECK(c >= 0x20 && c <= 0x7E);
   } catch (const std::runtime_error& failure) {
     FUZZ_CHECK(!log.lines().empty());
-    FUZZ_CHECK(log.lines().back().find(failure.what()) != std::string::npos);
+    FUZZ_CHECK(log.texts().back().find(failure.what()) != std::string::npos);
   }
   return 0;
 }

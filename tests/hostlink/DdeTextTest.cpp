@@ -5,13 +5,21 @@
 #include "hostlink/DdeServer.h"
 #include "hostlink/DdeText.h"
 #include "hostlink/HostLink.h"
+#include "hostlink/ReportBlock.h"
 
 namespace {
 
 using namespace std::string_literals;
 
+std::string BytesOf(const ReportBlock& block) {
+  std::string bytes;
+  block.read([&](std::string_view piece) { bytes += piece; });
+  EXPECT_EQ(bytes.size(), block.size());
+  return bytes;
+}
+
 TEST(ReportBlock, AllValuesEmptyAreTheBareNames) {
-  EXPECT_EQ(CfTextBlock(ReportLines(Report{}), CodePage("UTF-8")),
+  EXPECT_EQ(BytesOf(ReportBlock(Report{}, CodePage("UTF-8"))),
             "PrgParam1=\r\n"
             "KommVegrehajtva=\r\n"
             "VisszakapottAzonosito1=\r\n"
@@ -24,15 +32,34 @@ TEST(ReportBlock, AllValuesEmptyAreTheBareNames) {
 
 TEST(ReportBlock, ValuesGoInAsGivenAndOnlyTheOutcomeIsUpperCasedInAscii) {
   Report report{"JOB-7", "ok é", "manageInvoice", "tr id", "", "a=b", "Hiba: é"};
-  EXPECT_EQ(ReportLines(report), (std::vector<std::string>{
-                                     "PrgParam1=JOB-7",
-                                     "KommVegrehajtva=OK é",
-                                     "VisszakapottAzonosito1=manageInvoice",
-                                     "VisszakapottErtek1=tr id",
-                                     "VisszakapottAzonosito2=",
-                                     "VisszakapottErtek2=a=b",
-                                     "VisszakapottHibauzenet=Hiba: é",
-                                 }));
+  EXPECT_EQ(BytesOf(ReportBlock(report, CodePage("ISO-8859-2"))),
+            "PrgParam1=JOB-7\r\n"
+            "KommVegrehajtva=OK \xE9\r\n"
+            "VisszakapottAzonosito1=manageInvoice\r\n"
+            "VisszakapottErtek1=tr id\r\n"
+            "VisszakapottAzonosito2=\r\n"
+            "VisszakapottErtek2=a=b\r\n"
+            "VisszakapottHibauzenet=Hiba: \xE9\r\n"s
+            "\0"s);
+}
+
+TEST(ReportBlock, AMessageOfMegabytesGoesInWholeWithOrWithoutASpillFile) {
+  std::string message;
+  while (message.size() < 3 * 1024 * 1024) message += "\xC5\x91" "a";  // "őa"
+  Report report{"JOB-7", "ERROR", "manageInvoice", message, "", "", "OUTCOME_UNKNOWN"};
+  CodePage latin2("ISO-8859-2");
+  std::string expected = "PrgParam1=JOB-7\r\nKommVegrehajtva=ERROR\r\n"
+                         "VisszakapottAzonosito1=manageInvoice\r\nVisszakapottErtek1=" +
+                         latin2.fromUtf8(message) +
+                         "\r\nVisszakapottAzonosito2=\r\nVisszakapottErtek2=\r\n"
+                         "VisszakapottHibauzenet=OUTCOME_UNKNOWN\r\n"s + "\0"s;
+  EXPECT_EQ(BytesOf(ReportBlock(report, latin2)), expected);
+
+  // A temporary folder below a regular file: no spill file can be made.
+  SpillFile::useFolder("/dev/null/none");
+  ReportBlock inMemory(report, latin2);
+  SpillFile::useFolder("/tmp");
+  EXPECT_EQ(BytesOf(inMemory), expected);
 }
 
 TEST(ReportBlock, IsInTheGivenCodePage) {

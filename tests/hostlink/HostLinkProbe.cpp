@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   JobState job;
   job.NAVExeParameter1 = argv[1];
   Log log;
-  log.setListener([](const std::string& line) { std::cout << line << std::endl; });
+  log.setListener([](const Log::Line& line) { std::cout << line.head() << std::endl; });
 
   QTimer closeTimer;
   closeTimer.setSingleShot(true);

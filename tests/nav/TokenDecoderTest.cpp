@@ -67,7 +67,7 @@ TEST(DecodeToken, DecodesTheServiceTokensAndLogsEachStepWithTheKeyMasked) {
                         DecryptLine(c.encoded, CodePage("UTF-8")),
                         "Token dekódolás és decryptálás rendben. Visszafejtett sting: \"" +
                             c.token + "\" "}));
-    for (const std::string& line : log.lines()) {
+    for (const std::string& line : log.texts()) {
       EXPECT_EQ(line.find(c.key), std::string::npos) << "the key shows in clear: " << line;
     }
   }

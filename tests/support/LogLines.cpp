@@ -13,7 +13,7 @@ std::vector<std::string> Messages(const std::vector<std::string>& lines) {
   return messages;
 }
 
-std::vector<std::string> Messages(const Log& log) { return Messages(log.lines()); }
+std::vector<std::string> Messages(const Log& log) { return Messages(log.texts()); }
 
 std::string EscapedBytes(const std::string& bytes) {
   std::string shown;

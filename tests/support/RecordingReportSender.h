@@ -7,6 +7,6 @@
 // Keeps every report instead of sending it to the host.
 class RecordingReportSender : public ReportSender {
  public:
-  void TobrinnakDDEUzenet(const Report& report, Log&) override { reports.push_back(report); }
+  void TobrinnakDDEUzenet(Report report, Log&) override { reports.push_back(std::move(report)); }
   std::vector<Report> reports;
 };
