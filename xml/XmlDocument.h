@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+class SpilledTexts;
+
 // An owned libxml2 document. Documents are parsed without network access
 // and without loading external entities, and a document that carries a
 // DOCTYPE is refused: neither the host's requests nor the service's answers
@@ -93,11 +95,15 @@ class XmlDocument {
                           const std::function<void(int fd)>& beforeReplacing = {});
   std::string toUtf8() const;
 
-  void close() { doc_.reset(); }
+  void close();
 
  private:
   struct Free {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+  };
+  // The texts a pruned parse set aside; freed with the document.
+  struct SpilledFree {
+    void operator()(SpilledTexts* texts) const;
   };
   explicit XmlDocument(xmlDoc* doc) : doc_(doc) {}
   // Takes the parser's result, or throws its message.
@@ -122,5 +128,6 @@ class XmlDocument {
                                                std::string_view text) const;
 
   std::unique_ptr<xmlDoc, Free> doc_;
+  std::unique_ptr<SpilledTexts, SpilledFree> spilled_;
   std::optional<Origin> origin_;
 };
