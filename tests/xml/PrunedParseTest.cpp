@@ -291,6 +291,60 @@ TEST(PrunedParse, WhereNoTextCanBeSetAsideItStaysInTheDocument) {
   std::signal(SIGXFSZ, previousHandler);
 }
 
+// A figure of /proc/self/status, in kB; -1 when it cannot be read.
+long StatusKilobytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, field.size() + 1, field + ":") == 0) {
+      return std::stol(line.substr(field.size() + 1));
+    }
+  }
+  return -1;
+}
+
+// Starts the peak resident size (VmHWM) again from the current one.
+bool ResetPeakResidentSize() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+TEST(PrunedParse, AMessageOfFortyMegabytesIsInMemoryOnceWhenRead) {
+  constexpr std::size_t kSize = 40u << 20;
+  TempFolder folder;
+  const std::string path = folder.file("answer.xml");
+  const LongText block = Repeated("Hibás számla &amp; ", "Hibás számla & ", 1u << 20);
+  std::size_t expected = 0;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "<GeneralErrorResponse><funcCode>ERROR</funcCode><message>";
+    for (; expected < kSize; expected += block.text.size()) out << block.xml;
+    out << "</message></GeneralErrorResponse>";
+  }
+  TemporaryFolderSetTo temporary(folder.path());
+  if (!ResetPeakResidentSize()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+  const long before = StatusKilobytes("VmRSS");
+
+  std::ifstream in(path, std::ios::binary);
+  XmlDocument document = XmlDocument::parsePruned(
+      [&](char* buffer, std::size_t size) {
+        in.read(buffer, static_cast<std::streamsize>(size));
+        return static_cast<std::size_t>(in.gcount());
+      },
+      kRule);
+  std::string message =
+      StoreValue(SingleTextContent(RecursiveFindNode(document.documentElement(), "message")));
+  const long grown = StatusKilobytes("VmHWM") - before;
+
+  ASSERT_EQ(message.size(), expected);
+  EXPECT_EQ(message.substr(message.size() - block.text.size()), block.text);
+  const long messageKilobytes = static_cast<long>(message.size() / 1024);
+  RecordProperty("peakGrowthKilobytes", static_cast<int>(grown));
+  EXPECT_LT(grown, messageKilobytes * 3 / 2)
+      << "the peak grew by " << grown << " kB for a message of " << messageKilobytes << " kB";
+}
+
 TEST(PrunedParse, AKeptValueStaysAsStrictAsInTheWholeDocument) {
   XmlDocument document =
       ParsePruned("<r><funcCode>OK<x/></funcCode><message><!--c-->m</message></r>", kRule);
