@@ -48,7 +48,10 @@ class XmlDocument {
   // the bytes given, 0 at the end, or throws) into a document that holds
   // what `rule` keeps, so that its size follows what is read from it, not the
   // input's. The declaration's encoding is not followed. Refuses an element
-  // with too many attributes (AttributeLimit) before parsing it.
+  // with too many attributes (AttributeLimit) before parsing it. A kept text
+  // of more than a megabyte waits in a temporary file owned by the document:
+  // its node holds no content, SingleTextContent reads it, and saving or
+  // serialising the document leaves it out.
   static XmlDocument parsePruned(const std::function<std::size_t(char*, std::size_t)>& read,
                                  const PruneRule& rule);
 
