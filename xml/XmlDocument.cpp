@@ -20,6 +20,7 @@
 #include "core/TextHelpers.h"
 #include "xml/AttributeLimit.h"
 #include "xml/ParseFailure.h"
+#include "xml/SpilledTexts.h"
 #include "xml/XmlText.h"
 
 namespace {
@@ -187,6 +188,13 @@ XmlDocument XmlDocument::parseUtf8(std::string_view text) {
   xmlDoc* doc = xmlCtxtReadMemory(parser.get(), text.data(), static_cast<int>(text.size()), nullptr,
                                   "UTF-8", kParseOptions);
   return checked(doc, parser.get(), stray.text());
+}
+
+void XmlDocument::SpilledFree::operator()(SpilledTexts* texts) const { delete texts; }
+
+void XmlDocument::close() {
+  doc_.reset();
+  spilled_.reset();
 }
 
 xmlNode* XmlDocument::documentElement() const {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+class SpilledTexts;
+
 // An owned libxml2 document. Documents are parsed without network access
 // and without loading external entities, and a document that carries a
 // DOCTYPE is refused: neither the host's requests nor the service's answers
@@ -46,7 +48,10 @@ class XmlDocument {
   // the bytes given, 0 at the end, or throws) into a document that holds
   // what `rule` keeps, so that its size follows what is read from it, not the
   // input's. The declaration's encoding is not followed. Refuses an element
-  // with too many attributes (AttributeLimit) before parsing it.
+  // with too many attributes (AttributeLimit) before parsing it. A kept text
+  // of more than a megabyte waits in a temporary file owned by the document:
+  // its node holds no content, SingleTextContent reads it, and saving or
+  // serialising the document leaves it out.
   static XmlDocument parsePruned(const std::function<std::size_t(char*, std::size_t)>& read,
                                  const PruneRule& rule);
 
@@ -93,11 +98,15 @@ class XmlDocument {
                           const std::function<void(int fd)>& beforeReplacing = {});
   std::string toUtf8() const;
 
-  void close() { doc_.reset(); }
+  void close();
 
  private:
   struct Free {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+  };
+  // The texts a pruned parse set aside; freed with the document.
+  struct SpilledFree {
+    void operator()(SpilledTexts* texts) const;
   };
   explicit XmlDocument(xmlDoc* doc) : doc_(doc) {}
   // Takes the parser's result, or throws its message.
@@ -122,5 +131,6 @@ class XmlDocument {
                                                std::string_view text) const;
 
   std::unique_ptr<xmlDoc, Free> doc_;
+  std::unique_ptr<SpilledTexts, SpilledFree> spilled_;
   std::optional<Origin> origin_;
 };

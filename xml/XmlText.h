@@ -12,17 +12,21 @@
 // value (null) when the element has no content or an empty text. Any other
 // content (child elements, a comment, mixed content) throws
 // "Element \"<qualified name>\" does not contain a single text node".
+// A long text that a pruned parse set aside in a temporary file is read
+// back from there into the string, its only copy.
 std::optional<std::string> SingleTextContent(const xmlNode* element);
 
 // Storing a null value throws
 // "Could not convert variant of type (Null) into type (OleStr)".
-std::string StoreValue(const std::optional<std::string>& value);
+// The text is moved, not copied.
+std::string StoreValue(std::optional<std::string>&& value);
 
 // SingleTextContent followed by StoreValue: the text, or a failure.
 std::string ElementText(const xmlNode* element);
 
 // ElementText without a copy, for texts of many megabytes: the view is valid
-// while the element's content stays as it is.
+// while the element's content stays as it is. A text a pruned parse set
+// aside has no view (it throws): read those with ElementText.
 std::string_view ElementTextView(const xmlNode* element);
 
 // Namespace URI of a node, empty when it has none.

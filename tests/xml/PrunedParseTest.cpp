@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "support/TempFolder.h"
 #include "xml/AttributeLimit.h"
 #include "xml/XmlDocument.h"
 #include "xml/XmlNodeSearch.h"
@@ -91,6 +99,250 @@ TEST(PrunedParse, KeepsTheTextOfTheNamedElementsAndTheStructure) {
     ++entries;
   }
   EXPECT_EQ(entries, 2);
+}
+
+// A kept text longer than this is set aside in a temporary file.
+constexpr std::size_t kSpilled = 1 << 20;
+
+// Feeds `text` to the streamed parse in pieces of `piece` bytes.
+XmlDocument FeedPruned(const std::string& text, const XmlDocument::PruneRule& rule,
+                       std::size_t piece) {
+  XmlDocument::PrunedParser parser(rule);
+  for (std::size_t at = 0; at < text.size(); at += piece) {
+    parser.feed(std::string_view(text).substr(at, piece));
+  }
+  return parser.finish();
+}
+
+// A text as it stands in the document and as it reads, repeated to at least
+// `size` bytes.
+struct LongText {
+  std::string xml;
+  std::string text;
+};
+
+LongText Repeated(const std::string& xml, const std::string& text, std::size_t size) {
+  LongText result;
+  while (result.text.size() < size) {
+    result.xml += xml;
+    result.text += text;
+  }
+  return result;
+}
+
+// The one child of the first element of that name: where its text lies.
+const xmlNode* TextNode(const XmlDocument& document, const char* name) {
+  xmlNode* element = RecursiveFindNode(document.documentElement(), name);
+  return element != nullptr ? element->children : nullptr;
+}
+
+// TMPDIR names `folder` while the object lives.
+class TemporaryFolderSetTo {
+ public:
+  explicit TemporaryFolderSetTo(const std::string& folder) {
+    if (const char* previous = getenv("TMPDIR")) previous_ = previous;
+    setenv("TMPDIR", folder.c_str(), 1);
+  }
+  ~TemporaryFolderSetTo() {
+    if (previous_) {
+      setenv("TMPDIR", previous_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+// How many of the process's open files lie in `folder`.
+int OpenFilesIn(const std::string& folder) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.compare(0, folder.size(), folder) == 0) ++count;
+  }
+  return count;
+}
+
+TEST(PrunedParse, ALongTextIsSetAsideAndReadsBackWhole) {
+  const LongText plain = Repeated("Árvíztűrő tükörfúrógép 0123456789. ",
+                                  "Árvíztűrő tükörfúrógép 0123456789. ", 3 * kSpilled);
+  const LongText references =
+      Repeated("tűz &amp; víz &#x151;&#337; &lt;a&gt; ", "tűz & víz őő <a> ", 3 * kSpilled);
+  const std::string raw = Repeated("<b>&amp; ]] > ő ", "<b>&amp; ]] > ő ", 3 * kSpilled).text;
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"plain text", plain.xml, plain.text},
+      {"character references", references.xml, references.text},
+      {"a CDATA section", "<![CDATA[" + raw + "]]>", raw},
+  };
+  for (const Case& c : cases) {
+    const std::string document = "<r><funcCode>ERROR</funcCode><message>" + c.content +
+                                 "</message><original>" + plain.xml + "</original></r>";
+    for (std::size_t piece : {std::size_t(7), std::size_t(1000), std::size_t(65536)}) {
+      XmlDocument parsed = FeedPruned(document, kRule, piece);
+      const xmlNode* text = TextNode(parsed, "message");
+      ASSERT_NE(text, nullptr) << c.name;
+      EXPECT_EQ(text->content, nullptr) << c.name << ": the document holds no copy";
+      std::optional<std::string> read =
+          SingleTextContent(RecursiveFindNode(parsed.documentElement(), "message"));
+      ASSERT_TRUE(read) << c.name;
+      EXPECT_TRUE(*read == c.text) << c.name << ", pieces of " << piece << ": read " << read->size()
+                                   << " bytes of " << c.text.size();
+      EXPECT_EQ(ElementText(RecursiveFindNode(parsed.documentElement(), "funcCode")), "ERROR");
+      EXPECT_EQ(RecursiveFindNode(parsed.documentElement(), "original"), nullptr);
+    }
+  }
+}
+
+TEST(PrunedParse, TextsUpToAMegabyteStayInTheDocumentAndNeedNoFile) {
+  TempFolder folder;
+  TemporaryFolderSetTo temporary(folder.path());
+  const std::string text = Repeated("tükörfúrógép ", "tükörfúrógép ", kSpilled - 20).text;
+  const std::string dropped(4 * kSpilled, 'o');
+  XmlDocument parsed = FeedPruned("<r><message>" + text + "</message><original>" + dropped +
+                                      "</original><funcCode>OK</funcCode></r>",
+                                  kRule, 4096);
+  const xmlNode* node = TextNode(parsed, "message");
+  ASSERT_NE(node, nullptr);
+  ASSERT_NE(node->content, nullptr);
+  EXPECT_EQ(reinterpret_cast<const char*>(node->content), text);
+  EXPECT_EQ(ElementText(RecursiveFindNode(parsed.documentElement(), "message")), text);
+  EXPECT_EQ(OpenFilesIn(folder.path()), 0) << "a document with no long text makes no file";
+}
+
+TEST(PrunedParse, TheTextsSetAsideGoWithTheDocument) {
+  TempFolder folder;
+  TemporaryFolderSetTo temporary(folder.path());
+  const std::string first(2 * kSpilled, 'a');
+  const std::string second = Repeated("ő", "ő", 2 * kSpilled).text;
+  const std::string document = "<r><message>" + first + "</message><x><message>" + second +
+                               "</message></x><funcCode>" + second + "</funcCode></r>";
+  XmlDocument parsed = FeedPruned(document, kRule, 65536);
+  EXPECT_EQ(OpenFilesIn(folder.path()), 1) << "one file for all the texts of a document";
+  XmlDocument moved = std::move(parsed);
+  xmlNode* root = moved.documentElement();
+  EXPECT_EQ(ElementText(RecursiveFindNode(root, "message")), first);
+  EXPECT_EQ(ElementText(RecursiveFindNode(RecursiveFindNode(root, "x"), "message")), second);
+  EXPECT_EQ(ElementText(RecursiveFindNode(root, "funcCode")), second);
+  EXPECT_THROW(ElementTextView(RecursiveFindNode(root, "funcCode")), std::runtime_error)
+      << "a text in a file has no view";
+  moved.close();
+  EXPECT_EQ(OpenFilesIn(folder.path()), 0);
+
+  moved = FeedPruned(document, kRule, 65536);
+  moved = FeedPruned("<r/>", kRule, 10);
+  EXPECT_EQ(OpenFilesIn(folder.path()), 0) << "the document replaced took its file along";
+}
+
+TEST(PrunedParse, ALongTextStaysAsStrictAsAShortOne) {
+  const std::string text(2 * kSpilled, 'a');
+  for (const std::string& content : {text + "<![CDATA[b]]>", "<![CDATA[" + text + "]]>" + text,
+                                     text + "<!--c-->", text + "<x/>"}) {
+    XmlDocument parsed = FeedPruned("<r><message>" + content + "</message></r>", kRule, 65536);
+    EXPECT_THROW(SingleTextContent(RecursiveFindNode(parsed.documentElement(), "message")),
+                 std::runtime_error);
+  }
+}
+
+TEST(PrunedParse, WhereNoTextCanBeSetAsideItStaysInTheDocument) {
+  const LongText message = Repeated("tükörfúrógép &amp; ", "tükörfúrógép & ", 3 * kSpilled);
+  const std::string& text = message.text;
+  const std::string document =
+      "<r><message>" + message.xml + "</message><funcCode><![CDATA[" + text + "]]></funcCode></r>";
+  auto readsWhole = [&](const XmlDocument& parsed) {
+    for (const char* name : {"message", "funcCode"}) {
+      const xmlNode* node = TextNode(parsed, name);
+      ASSERT_NE(node, nullptr) << name;
+      EXPECT_NE(node->content, nullptr) << name;
+      EXPECT_TRUE(ElementText(RecursiveFindNode(parsed.documentElement(), name)) == text) << name;
+    }
+  };
+
+  // No file can be made in a folder below a regular file.
+  TempFolder folder;
+  const std::string blocked = folder.write("file", "x");
+  {
+    TemporaryFolderSetTo temporary(blocked + "/below");
+    SCOPED_TRACE("no file");
+    readsWhole(FeedPruned(document, kRule, 1000));
+  }
+
+  // A file that stops growing after two megabytes: the text set aside so far
+  // comes back into the document.
+  TemporaryFolderSetTo temporary(folder.path());
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 2 * kSpilled;
+  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  {
+    SCOPED_TRACE("a full file");
+    readsWhole(FeedPruned(document, kRule, 1000));
+  }
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+}
+
+// A figure of /proc/self/status, in kB; -1 when it cannot be read.
+long StatusKilobytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, field.size() + 1, field + ":") == 0) {
+      return std::stol(line.substr(field.size() + 1));
+    }
+  }
+  return -1;
+}
+
+// Starts the peak resident size (VmHWM) again from the current one.
+bool ResetPeakResidentSize() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+TEST(PrunedParse, AMessageOfFortyMegabytesIsInMemoryOnceWhenRead) {
+  constexpr std::size_t kSize = 40u << 20;
+  TempFolder folder;
+  const std::string path = folder.file("answer.xml");
+  const LongText block = Repeated("Hibás számla &amp; ", "Hibás számla & ", 1u << 20);
+  std::size_t expected = 0;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "<GeneralErrorResponse><funcCode>ERROR</funcCode><message>";
+    for (; expected < kSize; expected += block.text.size()) out << block.xml;
+    out << "</message></GeneralErrorResponse>";
+  }
+  TemporaryFolderSetTo temporary(folder.path());
+  if (!ResetPeakResidentSize()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+  const long before = StatusKilobytes("VmRSS");
+
+  std::ifstream in(path, std::ios::binary);
+  XmlDocument document = XmlDocument::parsePruned(
+      [&](char* buffer, std::size_t size) {
+        in.read(buffer, static_cast<std::streamsize>(size));
+        return static_cast<std::size_t>(in.gcount());
+      },
+      kRule);
+  std::string message =
+      StoreValue(SingleTextContent(RecursiveFindNode(document.documentElement(), "message")));
+  const long grown = StatusKilobytes("VmHWM") - before;
+
+  ASSERT_EQ(message.size(), expected);
+  EXPECT_EQ(message.substr(message.size() - block.text.size()), block.text);
+  const long messageKilobytes = static_cast<long>(message.size() / 1024);
+  RecordProperty("peakGrowthKilobytes", static_cast<int>(grown));
+  EXPECT_LT(grown, messageKilobytes * 3 / 2)
+      << "the peak grew by " << grown << " kB for a message of " << messageKilobytes << " kB";
 }
 
 TEST(PrunedParse, AKeptValueStaysAsStrictAsInTheWholeDocument) {
