@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/SpillFile.h"
 #include "support/TempFolder.h"
 #include "xml/AttributeLimit.h"
 #include "xml/XmlDocument.h"
@@ -136,23 +137,11 @@ const xmlNode* TextNode(const XmlDocument& document, const char* name) {
   return element != nullptr ? element->children : nullptr;
 }
 
-// TMPDIR names `folder` while the object lives.
+// Temporary files go to `folder` while the object lives.
 class TemporaryFolderSetTo {
  public:
-  explicit TemporaryFolderSetTo(const std::string& folder) {
-    if (const char* previous = getenv("TMPDIR")) previous_ = previous;
-    setenv("TMPDIR", folder.c_str(), 1);
-  }
-  ~TemporaryFolderSetTo() {
-    if (previous_) {
-      setenv("TMPDIR", previous_->c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
-
- private:
-  std::optional<std::string> previous_;
+  explicit TemporaryFolderSetTo(const std::string& folder) { SpillFile::useFolder(folder); }
+  ~TemporaryFolderSetTo() { SpillFile::useFolder("/tmp"); }
 };
 
 // How many of the process's open files lie in `folder`.
