@@ -1,7 +1,7 @@
 // Whole runs of the program where the exchange does not go the ordinary way:
 // a request written with other prefixes, a request signed by an earlier run,
-// the verdict on an annulment, a request cut off on its way, and an answer of
-// a hundred megabytes.
+// the verdict on an annulment, a request cut off on its way, an answer of a
+// hundred megabytes and a message of forty.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -208,6 +208,54 @@ TEST(ExchangeEnding, AnAnswerOfAHundredMegabytesIsStoredAsSent) {
   std::string stored = ReadFile(run.program.answerFile("queryTransactionStatus", "3.0"));
   EXPECT_EQ(stored.size(), expected.size());
   EXPECT_TRUE(stored == expected) << "the stored answer differs from the one sent";
+}
+
+// The memory a run may take beyond an ordinary one: the forty megabytes of
+// the message once, and room to spare.
+constexpr long kLongMessageAllowanceKilobytes = 60 * 1024;
+
+// An error answer whose message is forty megabytes long: the host gets it
+// whole and the log file keeps it whole, while the run holds it only once.
+TEST(ExchangeEnding, AMessageOfFortyMegabytesReachesTheHostWholeAndIsHeldOnce) {
+  navmock::Options ordinaryOptions;
+  ordinaryOptions.scenario = Scenario::Ok;
+  navmock::NavMock ordinary(ordinaryOptions);
+  HostedRun small;
+  small.go("queryTransactionStatus", small.program.request("queryTransactionStatus", "3.0"),
+           ordinary);
+
+  navmock::Options options;
+  options.scenario = Scenario::LongMessage;
+  options.keepRequests = false;
+  navmock::NavMock nav(options);
+  ProgramRun program;
+  TempFolder hostFolder;
+  std::string record = hostFolder.file("reports");
+  TobrinErpProcess host({"--record", QString::fromStdString(record)});
+  program.start({kJob, "queryTransactionStatus", program.request("queryTransactionStatus", "3.0"),
+                 kInvoice},
+                {nav.port(), nav.caFile()});
+  // An answer that says no leaves the window open after the host's reply.
+  ASSERT_TRUE(program.waitForLine(kNotComplete, 60s)) << program.output().substr(0, 5000);
+  program.stop();
+
+  const std::string message(40'000'000, 'x');
+  std::string report = ReadFile(record);
+  EXPECT_TRUE(report == ReportBlock({kJob, "ERROR", "queryTransactionStatus", message,
+                                     "5_parameter_hiba", "", "OPERATION_FAILED"}))
+      << "the report differs; it is " << report.size() << " bytes long";
+  std::string logFile = program.logFile();
+  EXPECT_NE(logFile.find("\tNAV szerver üzente: \"" + message + "\" \r\n"), std::string::npos);
+  ExpectLogFileEndsWithReport(program);
+
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer keeps freed memory for itself; the bound is not checked";
+#else
+  ASSERT_TRUE(small.program.peakMemoryKilobytes() && program.peakMemoryKilobytes());
+  EXPECT_LE(*program.peakMemoryKilobytes(),
+            *small.program.peakMemoryKilobytes() + kLongMessageAllowanceKilobytes)
+      << "an ordinary run took " << *small.program.peakMemoryKilobytes() << " kB";
+#endif
 }
 
 }  // namespace

@@ -76,6 +76,10 @@ void ProgramRun::stop() { process_->kill(); }
 
 pid_t ProgramRun::pid() const { return process_->pid(); }
 
+std::optional<long> ProgramRun::peakMemoryKilobytes() const {
+  return process_ ? process_->peakMemoryKilobytes() : std::nullopt;
+}
+
 bool ProgramRun::waitForLine(const std::string& message, std::chrono::milliseconds timeout) {
   // A program that has ended prints nothing more.
   WaitUntil([&] { return IndexOf(screen(), message) >= 0 || !running(); }, timeout);

@@ -66,6 +66,8 @@ class ProgramRun {
   bool running();
   void stop();
   pid_t pid() const;
+  // The most memory the run held at once, once it has ended.
+  std::optional<long> peakMemoryKilobytes() const;
 
   // Waits until the program has printed a log line with this message; false
   // when it has not in time or has ended without.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,9 +57,11 @@ ChildProcess::~ChildProcess() { kill(); }
 bool ChildProcess::running() {
   if (status_ || pid_ <= 0) return false;
   int status = 0;
-  pid_t done = ::waitpid(pid_, &status, WNOHANG);
+  struct rusage usage {};
+  pid_t done = ::wait4(pid_, &status, WNOHANG, &usage);
   if (done == pid_) {
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    peakMemoryKilobytes_ = usage.ru_maxrss;
     return false;
   }
   return true;

@@ -34,10 +34,13 @@ class ChildProcess {
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);
   bool running();
   void kill();
+  // The most memory the program held at once, once it has ended.
+  std::optional<long> peakMemoryKilobytes() const { return peakMemoryKilobytes_; }
 
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
+  std::optional<long> peakMemoryKilobytes_;
 };
 
 // Waits until the condition holds or the timeout passes.
