@@ -95,6 +95,28 @@ TEST_F(HostLinkTest, TheHostReceivesTheReportByteForByteAndItsPermissionIsTaken)
   EXPECT_EQ(armed, 1);
 }
 
+// A report of megabytes goes whole; one past what D-Bus carries in one
+// message is not sent, and the log does not claim it was.
+TEST_F(HostLinkTest, AReportOfMegabytesGoesWholeAndOneTooLargeForTheBusIsNotClaimedSent) {
+  std::string record = folder.file("reports");
+  TobrinErpProcess host(Host({"--record", QString::fromStdString(record), "--reply", "none"}));
+  const std::string message(20 << 20, 'x');
+  link->TobrinnakDDEUzenet({"JOB-1", "ERROR", "manageInvoice", message, "", "", ""}, log);
+  std::string expected = "PrgParam1=JOB-1\r\nKommVegrehajtva=ERROR\r\n"
+                         "VisszakapottAzonosito1=manageInvoice\r\nVisszakapottErtek1=" +
+                         message +
+                         "\r\nVisszakapottAzonosito2=\r\nVisszakapottErtek2=\r\n"
+                         "VisszakapottHibauzenet=\r\n\0"s;
+  ASSERT_TRUE(SpinUntil([&] { return ReadFile(record).size() == expected.size(); }))
+      << host.errors();
+  EXPECT_TRUE(ReadFile(record) == expected);
+
+  link->TobrinnakDDEUzenet({"JOB-1", "ERROR", "manageInvoice", std::string(65 << 20, 'x'), "",
+                            "", ""},
+                           log);
+  EXPECT_EQ(Messages(log), (std::vector<std::string>{kSending, kSent, kSending, kNotSent}));
+}
+
 TEST_F(HostLinkTest, NeverWaitsForTheHostsAcknowledgement) {
   TobrinErpProcess host(Host({"--reply", "none"}));
   link->TobrinnakDDEUzenet(Report{}, log);
