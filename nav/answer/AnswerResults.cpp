@@ -16,7 +16,9 @@ std::string LongMessagePointer(const JobState& job) {
   return "hosszú_hibaüzenet_a_válasz_xmlben_" + job.VisszakapottXmlFajlElerese;
 }
 
-void LogServerMessage(Log& log, const std::string& text) {
+// The text is given in pieces: a message of megabytes is not copied to be
+// logged.
+void LogServerMessage(Log& log, std::initializer_list<std::string_view> text) {
   log.add("***");
   log.add(text);
   log.add("***");
@@ -30,7 +32,7 @@ void TakeBusinessMessage(xmlNode* processingResult, JobState& job, NodeNames& na
   if (business == nullptr) return;
   if (FindNodeOnce(business, "message", names.var_message_node_name) == nullptr) return;
   if (auto value = ChildNodeValue(business, names.var_message_node_name)) {
-    job.VisszakuldendoErtek2 = *value;
+    job.VisszakuldendoErtek2 = std::move(*value);
   }
 }
 
@@ -54,13 +56,13 @@ void TakeTechnicalMessages(xmlNode* processingResult, JobState& job, NodeNames& 
                            names.var_validationResultCode_node_name)) {
     log.add("validationResultCode csomópont megvan");
     if (auto value = ChildNodeValue(technical, names.var_validationResultCode_node_name)) {
-      V = *value;
+      V = std::move(*value);
     } else {
       log.add("validationResultCode null érték");
       V = LongMessagePointer(job);
       log.add("hosszú hibaüzenet a válasz xml-ben: " + answerFile);
     }
-    log.add("validationResultCode értéke: " + V);
+    log.add({"validationResultCode értéke: ", V});
   } else {
     log.add("validationResultCode nincs");
   }
@@ -69,8 +71,8 @@ void TakeTechnicalMessages(xmlNode* processingResult, JobState& job, NodeNames& 
                            names.var_validationErrorCode_node_name)) {
     log.add("validationErrorCode csomópont megvan");
     if (auto value = ChildNodeValue(technical, names.var_validationErrorCode_node_name)) {
-      V += "_" + *value;
-      log.add("validationErrorCode értéke: " + V);
+      V.append("_").append(*value);
+      log.add({"validationErrorCode értéke: ", V});
     } else {
       log.add("validationErrorCode null érték");
       log.add("hosszú hibaüzenet a válasz xml-ben: " + answerFile);
@@ -83,12 +85,12 @@ void TakeTechnicalMessages(xmlNode* processingResult, JobState& job, NodeNames& 
   if (FindNodeWithPrefixes(technical, "message", names.var_message_node_name)) {
     log.add("message csomópont megvan");
     if (auto value = ChildNodeValue(technical, names.var_message_node_name)) {
-      LogServerMessage(log, "NAV szerver válasza: \"" + *value + "\" ");
-      V += "_" + *value;
+      LogServerMessage(log, {"NAV szerver válasza: \"", *value, "\" "});
+      V.append("_").append(*value);
     } else {
       log.add("message null érték");
       LogServerMessage(
-          log, "NAV szerver válasza: hosszú hibaüzenet a válasz xml-ben: " + answerFile + " ");
+          log, {"NAV szerver válasza: hosszú hibaüzenet a válasz xml-ben: ", answerFile, " "});
       V = LongMessagePointer(job);
     }
   } else {
@@ -110,15 +112,15 @@ void TakeBusinessMessages(xmlNode* processingResult, JobState& job, NodeNames& n
   if (FindNodeWithPrefixes(business, "validationErrorCode",
                            names.var_validationErrorCode_node_name)) {
     if (auto value = ChildNodeValue(business, names.var_validationErrorCode_node_name)) {
-      V = *value;
+      V = std::move(*value);
     } else {
       log.add("validationErrorCode null érték");
     }
   }
   if (FindNodeWithPrefixes(business, "message", names.var_message_node_name)) {
     if (auto value = ChildNodeValue(business, names.var_message_node_name)) {
-      LogServerMessage(log, "NAV szerver válasza: \"" + *value + "\" ");
-      V += "_" + *value;
+      LogServerMessage(log, {"NAV szerver válasza: \"", *value, "\" "});
+      V.append("_").append(*value);
     } else {
       log.add("message null érték");
     }
