@@ -112,22 +112,44 @@ bool CodePage::isUtf8() const { return IsUtf8Name(name_); }
 
 namespace {
 
+// How much valid UTF-8 one iconv call gets, cut before a character. glibc
+// converts UTF-8 through an inner step that runs ahead of the output; at a
+// character the target lacks it converts again all it ran ahead, so a text
+// full of such characters would cost that much per character. The window
+// shrinks at such a character and grows again while the text converts.
+constexpr std::size_t kSmallestUtf8Window = 64;
+constexpr std::size_t kLargestUtf8Window = 64 * 1024;
+
+std::size_t Utf8WindowEnd(const char* in, std::size_t inLeft, std::size_t window) {
+  if (inLeft <= window) return inLeft;
+  std::size_t end = window;
+  while (end > 0 && IsUtf8Continuation(in[end])) --end;
+  return end > 0 ? end : window;
+}
+
 // Runs iconv over the whole input. At a sequence the converter cannot take,
 // `substitute` is appended and `skip` tells how many input bytes to pass over.
+// `utf8Windows`: the input is valid UTF-8, given to iconv in short windows.
 template <typename Skip>
 std::string Convert(const IconvHandle& cd, std::string source, std::string_view substitute,
-                    Skip skip) {
+                    Skip skip, bool utf8Windows = false) {
   std::string out;
   out.reserve(source.size() * 2);
   char* in = source.data();
   std::size_t inLeft = source.size();
   char buffer[4096];
+  std::size_t window = kLargestUtf8Window;
   while (inLeft > 0) {
     char* outPtr = buffer;
     std::size_t outLeft = sizeof buffer;
-    std::size_t rc = iconv(cd.get(), &in, &inLeft, &outPtr, &outLeft);
+    std::size_t given = utf8Windows ? Utf8WindowEnd(in, inLeft, window) : inLeft;
+    std::size_t givenLeft = given;
+    std::size_t rc = iconv(cd.get(), &in, &givenLeft, &outPtr, &outLeft);
+    inLeft -= given - givenLeft;
     out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-    if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+    bool failed = rc == static_cast<std::size_t>(-1) && errno != E2BIG;
+    window = failed ? kSmallestUtf8Window : std::min(window * 2, kLargestUtf8Window);
+    if (failed) {
       out += substitute;
       std::size_t length =
           std::min(inLeft, std::max<std::size_t>(1, skip(std::string_view(in, inLeft))));
@@ -144,7 +166,8 @@ std::string CodePage::fromUtf8(std::string_view utf8) const {
   std::string valid = SanitizeUtf8(utf8);
   if (isUtf8()) return valid;
   // A character the target set lacks becomes one '?' for the whole character.
-  return Convert(OpenConverter(name_, "UTF-8"), std::move(valid), "?", ValidSequenceLength);
+  return Convert(OpenConverter(name_, "UTF-8"), std::move(valid), "?", ValidSequenceLength,
+                 true);
 }
 
 namespace {

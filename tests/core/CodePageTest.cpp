@@ -85,3 +85,21 @@ TEST(CodePage, ATextFedInPiecesConvertsAsWhenWhole) {
     }
   }
 }
+
+TEST(CodePage, ATextFullOfCharactersTheCodePageLacksConvertsCharacterByCharacter) {
+  // Long runs the code page has, then runs it lacks, so that conversion
+  // meets both at every length: each lacking character is one '?'.
+  std::string text;
+  std::string expected;
+  for (int run = 1; run < 3000; run += 37) {
+    for (int i = 0; i < run; ++i) {
+      text += "a\xC5\x91";  // "aő"
+      expected += "a\xF5";
+    }
+    for (int i = 0; i < run % 200; ++i) {
+      text += i % 2 ? "\xE2\x82\xAC" : "\xF0\x9F\x98\x80";  // a euro sign, an emoji
+      expected += "?";
+    }
+  }
+  EXPECT_EQ(CodePage("ISO-8859-2").fromUtf8(text), expected);
+}
