@@ -210,6 +210,12 @@ TEST(ExchangeEnding, AnAnswerOfAHundredMegabytesIsStoredAsSent) {
   EXPECT_TRUE(stored == expected) << "the stored answer differs from the one sent";
 }
 
+#if defined(__has_feature)
+#define ADDRESS_SANITIZER_BY_CLANG __has_feature(address_sanitizer)
+#else
+#define ADDRESS_SANITIZER_BY_CLANG 0
+#endif
+
 // The memory a run may take beyond an ordinary one: the forty megabytes of
 // the message once, and room to spare.
 constexpr long kLongMessageAllowanceKilobytes = 60 * 1024;
@@ -248,7 +254,7 @@ TEST(ExchangeEnding, AMessageOfFortyMegabytesReachesTheHostWholeAndIsHeldOnce) {
   EXPECT_NE(logFile.find("\tNAV szerver üzente: \"" + message + "\" \r\n"), std::string::npos);
   ExpectLogFileEndsWithReport(program);
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || ADDRESS_SANITIZER_BY_CLANG
   GTEST_SKIP() << "the sanitizer keeps freed memory for itself; the bound is not checked";
 #else
   ASSERT_TRUE(small.program.peakMemoryKilobytes() && program.peakMemoryKilobytes());
