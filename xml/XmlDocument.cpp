@@ -185,8 +185,18 @@ XmlDocument XmlDocument::parseUtf8(std::string_view text) {
   AttributeLimit().scan(text);
   StrayMessages stray;
   auto parser = NewParser();
-  xmlDoc* doc = xmlCtxtReadMemory(parser.get(), text.data(), static_cast<int>(text.size()), nullptr,
-                                  "UTF-8", kParseOptions);
+  // Handed to the parser in pieces, as a file is: from memory whole, libxml2
+  // would copy the text twice before parsing it (an invoice of megabytes).
+  std::string_view rest = text;
+  auto readPiece = [](void* context, char* buffer, int size) {
+    auto* left = static_cast<std::string_view*>(context);
+    std::size_t given = std::min(left->size(), static_cast<std::size_t>(size));
+    std::memcpy(buffer, left->data(), given);
+    left->remove_prefix(given);
+    return static_cast<int>(given);
+  };
+  xmlDoc* doc =
+      xmlCtxtReadIO(parser.get(), readPiece, nullptr, &rest, nullptr, "UTF-8", kParseOptions);
   return checked(doc, parser.get(), stray.text());
 }
 

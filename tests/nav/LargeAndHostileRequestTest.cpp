@@ -6,30 +6,13 @@
 #include "core/TextHelpers.h"
 #include "crypto/Sha3.h"
 #include "support/LogLines.h"
+#include "support/ProcessMemory.h"
 #include "support/RequestRun.h"
 #include "support/TempFolder.h"
 
 namespace {
 
 const std::string kT3 = "TSTKFT122256420171230182545ce-8f5e-215119fa7dd621DLMRHRLH2S";
-
-// Resident memory figures of this process from /proc/self/status, in kB.
-long StatusKilobytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
-  }
-  return -1;
-}
-
-// Starts a new peak of resident memory at the current size; false when the
-// kernel does not allow it.
-bool ResetPeakMemory() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return static_cast<bool>(clear);
-}
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/SpillFile.h"
+#include "support/ProcessMemory.h"
 #include "support/TempFolder.h"
 #include "xml/AttributeLimit.h"
 #include "xml/XmlDocument.h"
@@ -280,25 +281,6 @@ TEST(PrunedParse, WhereNoTextCanBeSetAsideItStaysInTheDocument) {
   std::signal(SIGXFSZ, previousHandler);
 }
 
-// A figure of /proc/self/status, in kB; -1 when it cannot be read.
-long StatusKilobytes(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.compare(0, field.size() + 1, field + ":") == 0) {
-      return std::stol(line.substr(field.size() + 1));
-    }
-  }
-  return -1;
-}
-
-// Starts the peak resident size (VmHWM) again from the current one.
-bool ResetPeakResidentSize() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.flush();
-  return static_cast<bool>(clear);
-}
-
 TEST(PrunedParse, AMessageOfFortyMegabytesIsInMemoryOnceWhenRead) {
   constexpr std::size_t kSize = 40u << 20;
   TempFolder folder;
@@ -312,7 +294,7 @@ TEST(PrunedParse, AMessageOfFortyMegabytesIsInMemoryOnceWhenRead) {
     out << "</message></GeneralErrorResponse>";
   }
   TemporaryFolderSetTo temporary(folder.path());
-  if (!ResetPeakResidentSize()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+  if (!ResetPeakMemory()) GTEST_SKIP() << "the peak resident size cannot be reset here";
   const long before = StatusKilobytes("VmRSS");
 
   std::ifstream in(path, std::ios::binary);

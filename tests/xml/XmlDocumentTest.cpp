@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "support/ProcessMemory.h"
 #include "support/TempFolder.h"
 #include "xml/XmlNodeSearch.h"
 
@@ -39,6 +40,23 @@ TEST(XmlDocument, ReadsTextAsUtf8WhateverTheDeclarationSays) {
   xmlNode* b = RecursiveFindNode(doc.documentElement(), "p:b");
   ASSERT_NE(b, nullptr);
   EXPECT_STREQ(reinterpret_cast<const char*>(b->children->content), "ő");
+}
+
+// An invoice of megabytes, decoded in memory, is parsed without being copied
+// first. The document's growing text costs about 1.6 times the text; the
+// two copies made before parsing brought it to three times.
+TEST(XmlDocument, TextOfMegabytesIsParsedWithoutCopiesOfIt) {
+  const std::string text = "<InvoiceData><data>" + std::string(20u << 20, 'A') +
+                           "</data></InvoiceData>";
+  if (!ResetPeakMemory()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+  const long before = StatusKilobytes("VmRSS");
+  XmlDocument document = XmlDocument::parseUtf8(text);
+  const long grown = StatusKilobytes("VmHWM") - before;
+  ASSERT_EQ(xmlStrlen(RecursiveFindNode(document.documentElement(), "data")->children->content),
+            20 << 20);
+  const long textKilobytes = static_cast<long>(text.size() / 1024);
+  EXPECT_LT(grown, textKilobytes * 2)
+      << "the peak grew by " << grown << " kB for a text of " << textKilobytes << " kB";
 }
 
 TEST(XmlDocument, KeepsLibxml2sOwnMessagesOffStandardError) {
