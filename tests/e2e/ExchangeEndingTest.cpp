@@ -15,6 +15,7 @@
 #include "Requests.h"
 #include "core/TextHelpers.h"
 #include "support/BusTestSupport.h"
+#include "support/ProcessMemory.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -210,12 +211,6 @@ TEST(ExchangeEnding, AnAnswerOfAHundredMegabytesIsStoredAsSent) {
   EXPECT_TRUE(stored == expected) << "the stored answer differs from the one sent";
 }
 
-#if defined(__has_feature)
-#define ADDRESS_SANITIZER_BY_CLANG __has_feature(address_sanitizer)
-#else
-#define ADDRESS_SANITIZER_BY_CLANG 0
-#endif
-
 // The memory a run may take beyond an ordinary one: the forty megabytes of
 // the message once, and room to spare.
 constexpr long kLongMessageAllowanceKilobytes = 60 * 1024;
@@ -254,14 +249,13 @@ TEST(ExchangeEnding, AMessageOfFortyMegabytesReachesTheHostWholeAndIsHeldOnce) {
   EXPECT_NE(logFile.find("\tNAV szerver üzente: \"" + message + "\" \r\n"), std::string::npos);
   ExpectLogFileEndsWithReport(program);
 
-#if defined(__SANITIZE_ADDRESS__) || ADDRESS_SANITIZER_BY_CLANG
-  GTEST_SKIP() << "the sanitizer keeps freed memory for itself; the bound is not checked";
-#else
+  if (!kPeakMemoryMeansSomething) {
+    GTEST_SKIP() << "the sanitizer keeps freed memory for itself; the bound is not checked";
+  }
   ASSERT_TRUE(small.program.peakMemoryKilobytes() && program.peakMemoryKilobytes());
   EXPECT_LE(*program.peakMemoryKilobytes(),
             *small.program.peakMemoryKilobytes() + kLongMessageAllowanceKilobytes)
       << "an ordinary run took " << *small.program.peakMemoryKilobytes() << " kB";
-#endif
 }
 
 }  // namespace

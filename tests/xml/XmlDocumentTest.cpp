@@ -48,6 +48,7 @@ TEST(XmlDocument, ReadsTextAsUtf8WhateverTheDeclarationSays) {
 TEST(XmlDocument, TextOfMegabytesIsParsedWithoutCopiesOfIt) {
   const std::string text = "<InvoiceData><data>" + std::string(20u << 20, 'A') +
                            "</data></InvoiceData>";
+  if (!kPeakMemoryMeansSomething) GTEST_SKIP() << "the sanitizer keeps freed memory for itself";
   if (!ResetPeakMemory()) GTEST_SKIP() << "the peak resident size cannot be reset here";
   const long before = StatusKilobytes("VmRSS");
   XmlDocument document = XmlDocument::parseUtf8(text);
