@@ -7,14 +7,6 @@
 #include "core/CodePage.h"
 #include "core/TextHelpers.h"
 
-// A line while its pieces arrive: in `text` until it grows too long, then in
-// the spill file, with its start in `text`.
-struct Log::Building {
-  std::string text;
-  std::uint64_t size = 0;
-  std::optional<SpillFile::Range> spilled;
-};
-
 void Log::add(const std::string& message) {
   std::string_view piece = message;
   addPieces(&piece, 1);
@@ -29,9 +21,7 @@ void Log::add(std::string&& message) {
     return;
   }
   message.insert(0, LogDateTimeString(DateTime::now()));
-  Building line{std::move(message), 0, std::nullopt};
-  line.size = line.text.size();
-  finish(line);
+  finish(Line(spill_, kLongestLineInMemory, kHeadBytes, std::move(message)));
 }
 
 void Log::add(std::initializer_list<std::string_view> pieces) {
@@ -39,8 +29,8 @@ void Log::add(std::initializer_list<std::string_view> pieces) {
 }
 
 void Log::addPieces(const std::string_view* pieces, std::size_t count) {
-  Building line;
-  extend(line, LogDateTimeString(DateTime::now()));
+  Line line = newLine();
+  line.append(LogDateTimeString(DateTime::now()));
   // A line break is CR LF, CR or LF; CR LF may fall across two pieces.
   bool afterCarriageReturn = false;
   for (std::size_t i = 0; i < count; ++i) {
@@ -51,9 +41,9 @@ void Log::addPieces(const std::string_view* pieces, std::size_t count) {
     }
     // One fast search for the next break, not a look at each character.
     for (std::size_t end; (end = piece.find_first_of("\r\n")) != std::string_view::npos;) {
-      extend(line, piece.substr(0, end));
-      finish(line);
-      line = Building{};
+      line.append(piece.substr(0, end));
+      finish(std::move(line));
+      line = newLine();
       bool carriageReturn = piece[end] == '\r';
       piece.remove_prefix(end + 1);
       if (carriageReturn) {
@@ -64,59 +54,22 @@ void Log::addPieces(const std::string_view* pieces, std::size_t count) {
         }
       }
     }
-    extend(line, piece);
+    line.append(piece);
   }
-  finish(line);
+  finish(std::move(line));
 }
 
-void Log::extend(Building& line, std::string_view bytes) {
-  if (bytes.empty()) return;
-  if (!line.spilled && !spillRefused_ && line.text.size() + bytes.size() > kLongestLineInMemory) {
-    try {
-      line.spilled = spill_.append(line.text);
-      line.text.resize(std::min(line.text.size(), kHeadBytes));
-      line.text.shrink_to_fit();
-    } catch (const std::exception&) {
-      spillRefused_ = true;  // the line stays in memory, as every line after it
-    }
-  }
-  if (line.spilled) {
-    try {
-      line.spilled->length += spill_.append(bytes).length;
-      if (line.text.size() < kHeadBytes) line.text.append(bytes.substr(0, kHeadBytes - line.text.size()));
-      line.size += bytes.size();
-      return;
-    } catch (const std::exception&) {
-      // The spill file refuses now: what it holds of the line comes back.
-      spillRefused_ = true;
-      std::string whole;
-      whole.reserve(static_cast<std::size_t>(line.size));
-      spill_.read(*line.spilled, [&](std::string_view piece) { whole.append(piece); });
-      line.text = std::move(whole);
-      line.spilled.reset();
-    }
-  }
-  line.text.append(bytes);
-  line.size += bytes.size();
-}
+Log::Line Log::newLine() { return Line(spill_, kLongestLineInMemory, kHeadBytes); }
 
-void Log::finish(Building& line) {
-  Line done;
-  done.head_ = std::move(line.text);
-  done.size_ = line.size;
-  done.spilled_ = line.spilled;
-  lines_.push_back(std::move(done));
+void Log::finish(Line&& line) {
+  lines_.push_back(std::move(line));
   if (listener_) listener_(lines_.back());
 }
 
 void Log::clear() { lines_.clear(); }
 
 void Log::read(const Line& line, const std::function<void(std::string_view)>& piece) const {
-  if (line.inMemory()) {
-    piece(line.head_);
-  } else {
-    spill_.read(*line.spilled_, piece);
-  }
+  line.read(piece);
 }
 
 std::vector<std::string> Log::texts() const {

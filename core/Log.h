@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/SpillFile.h"
+#include "core/SpillableText.h"
 
 // The on-screen log: lines are only ever appended, each starting with the
 // time prefix. The window listens to show new lines; the library and the
@@ -20,20 +21,9 @@
 // kept whole.
 class Log {
  public:
-  class Line {
-   public:
-    // The whole line, or, for a line kept in the spill file, its first
-    // kHeadBytes (more than a screen shows of a line).
-    const std::string& head() const { return head_; }
-    std::uint64_t size() const { return size_; }
-    bool inMemory() const { return !spilled_; }
-
-   private:
-    friend class Log;
-    std::string head_;
-    std::uint64_t size_ = 0;
-    std::optional<SpillFile::Range> spilled_;
-  };
+  // A line: `head()` is the whole line, or, for a line kept in the spill
+  // file, its first kHeadBytes (more than a screen shows of a line).
+  using Line = SpillableText;
 
   static constexpr std::size_t kHeadBytes = 8 * 1024;
   // A line that grows beyond this goes to the spill file.
@@ -64,14 +54,13 @@ class Log {
   void setListener(Listener listener) { listener_ = std::move(listener); }
 
  private:
-  struct Building;
   void addPieces(const std::string_view* pieces, std::size_t count);
-  void extend(Building& line, std::string_view bytes);
-  void finish(Building& line);
+  Line newLine();
+  void finish(Line&& line);
 
   std::vector<Line> lines_;
-  SpillFile spill_;
-  bool spillRefused_ = false;
+  // Shared by the lines, which are built one after the other.
+  std::shared_ptr<SpillFile> spill_ = std::make_shared<SpillFile>();
   Listener listener_;
 };
 

@@ -38,9 +38,13 @@ int OpenUnnamed() {
 void SpillFile::useFolder(std::string folder) { TemporaryFolder() = std::move(folder); }
 
 SpillFile::Range SpillFile::append(std::string_view bytes) {
+  if (refused_) throw std::runtime_error("The temporary file refused an earlier write");
   if (!fd_) {
     fd_.reset(OpenUnnamed());
-    if (!fd_) throw SpillError("Cannot create");
+    if (!fd_) {
+      refused_ = true;
+      throw SpillError("Cannot create");
+    }
   }
   Range range{end_, bytes.size()};
   std::uint64_t at = end_;
@@ -49,8 +53,8 @@ SpillFile::Range SpillFile::append(std::string_view bytes) {
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       if (written == 0) errno = ENOSPC;
-      // What was written of these bytes is left beyond the end and
-      // overwritten by the next append.
+      // What was written of these bytes lies beyond the end, never read.
+      refused_ = true;
       throw SpillError("Cannot write");
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));

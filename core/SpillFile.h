@@ -31,7 +31,7 @@ class SpillFile {
   // Appends the bytes at the end and returns where they lie; consecutive
   // appends lie one after the other. Throws std::runtime_error when no file
   // can be made or the bytes cannot be written; the file then holds what it
-  // held before.
+  // held before, and refuses every later append at once.
   Range append(std::string_view bytes);
 
   // The offset the next append starts at.
@@ -44,4 +44,5 @@ class SpillFile {
  private:
   FileDescriptor fd_;
   std::uint64_t end_ = 0;
+  bool refused_ = false;
 };

@@ -1,5 +1,6 @@
 #include "hostlink/ReportBlock.h"
 
+#include <memory>
 #include <utility>
 
 #include "core/CodePage.h"
@@ -12,7 +13,8 @@ constexpr std::size_t kLargestBlockInMemory = 1 << 20;
 
 }  // namespace
 
-ReportBlock::ReportBlock(Report report, const CodePage& codePage) {
+ReportBlock::ReportBlock(Report report, const CodePage& codePage)
+    : bytes_(std::make_shared<SpillFile>(), kLargestBlockInMemory, 0) {
   report.KommVegrehajtva = AsciiUpper(report.KommVegrehajtva);
   std::pair<const char*, std::string*> lines[] = {
       {"PrgParam1=", &report.KommPrgParam},
@@ -23,7 +25,8 @@ ReportBlock::ReportBlock(Report report, const CodePage& codePage) {
       {"VisszakapottErtek2=", &report.VisszakapottErtek2},
       {"VisszakapottHibauzenet=", &report.VisszakapottHibauzenet},
   };
-  CodePage::PieceConverter converter(codePage, [this](std::string_view bytes) { take(bytes); });
+  CodePage::PieceConverter converter(codePage,
+                                     [this](std::string_view bytes) { bytes_.append(bytes); });
   for (auto& [name, value] : lines) {
     converter.feed(name);
     converter.feed(*value);
@@ -31,38 +34,5 @@ ReportBlock::ReportBlock(Report report, const CodePage& codePage) {
     converter.feed("\r\n");
   }
   converter.finish();
-  take(std::string_view("\0", 1));
-}
-
-void ReportBlock::take(std::string_view bytes) {
-  size_ += bytes.size();
-  if (!spilled_ && !spillRefused_ && inMemory_.size() + bytes.size() > kLargestBlockInMemory) {
-    try {
-      spill_.append(inMemory_);
-      std::string().swap(inMemory_);
-      spilled_ = true;
-    } catch (const std::exception&) {
-      spillRefused_ = true;
-    }
-  }
-  if (spilled_) {
-    try {
-      spill_.append(bytes);
-      return;
-    } catch (const std::exception&) {
-      // The spill file refuses now: the block comes back to memory.
-      spillRefused_ = true;
-      spilled_ = false;
-      spill_.read({0, spill_.end()}, [this](std::string_view piece) { inMemory_.append(piece); });
-    }
-  }
-  inMemory_.append(bytes);
-}
-
-void ReportBlock::read(const std::function<void(std::string_view)>& piece) const {
-  if (spilled_) {
-    spill_.read({0, spill_.end()}, piece);
-  } else {
-    piece(inMemory_);
-  }
+  bytes_.append(std::string_view("\0", 1));
 }

@@ -7,6 +7,7 @@
 
 #include "core/ReportSender.h"
 #include "core/SpillFile.h"
+#include "core/SpillableText.h"
 
 class CodePage;
 
@@ -20,17 +21,11 @@ class ReportBlock {
  public:
   ReportBlock(Report report, const CodePage& codePage);
 
-  std::uint64_t size() const { return size_; }
+  std::uint64_t size() const { return bytes_.size(); }
   // Hands the block's bytes to `piece`, in order. Throws std::runtime_error
   // when its spill file cannot be read.
-  void read(const std::function<void(std::string_view)>& piece) const;
+  void read(const std::function<void(std::string_view)>& piece) const { bytes_.read(piece); }
 
  private:
-  void take(std::string_view bytes);
-
-  std::string inMemory_;
-  SpillFile spill_;
-  bool spilled_ = false;
-  bool spillRefused_ = false;
-  std::uint64_t size_ = 0;
+  SpillableText bytes_;
 };
