@@ -1,13 +1,12 @@
 #include "core/SpillableText.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -63,19 +62,16 @@ TEST(SpillableText, KeepsTheWholeTextInMemoryWhereTheFileRefuses) {
   {
     SCOPED_TRACE("the file fills up half way");
     SpillFile::useFolder(folder.path());
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 2 * kLargestInMemory;
-    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     auto spill = std::make_shared<SpillFile>();
     SpillableText text(spill, kLargestInMemory, kHead);
-    std::string expected = AppendPattern(text, 4 * kLargestInMemory);
     SpillableText later(spill, kLargestInMemory, kHead);
-    std::string expectedLater = AppendPattern(later, 2 * kLargestInMemory);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    std::string expected;
+    std::string expectedLater;
+    {
+      FileSizeLimit limit(2 * kLargestInMemory);
+      expected = AppendPattern(text, 4 * kLargestInMemory);
+      expectedLater = AppendPattern(later, 2 * kLargestInMemory);
+    }
     EXPECT_TRUE(text.inMemory());
     EXPECT_EQ(text.head(), expected);
     EXPECT_TRUE(later.inMemory());

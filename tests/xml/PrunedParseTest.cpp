@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "core/SpillFile.h"
+#include "support/FileSizeLimit.h"
 #include "support/ProcessMemory.h"
 #include "support/TempFolder.h"
 #include "xml/AttributeLimit.h"
@@ -267,18 +266,11 @@ TEST(PrunedParse, WhereNoTextCanBeSetAsideItStaysInTheDocument) {
   // A file that stops growing after two megabytes: the text set aside so far
   // comes back into the document.
   TemporaryFolderSetTo temporary(folder.path());
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 2 * kSpilled;
-  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   {
     SCOPED_TRACE("a full file");
+    FileSizeLimit limit(2 * kSpilled);
     readsWhole(FeedPruned(document, kRule, 1000));
   }
-  setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previousHandler);
 }
 
 TEST(PrunedParse, AMessageOfFortyMegabytesIsInMemoryOnceWhenRead) {
