@@ -6,10 +6,6 @@
 
 class CodePage;
 
-// The CF_TEXT block of a DDE message: every line followed by CR LF, the
-// whole converted from UTF-8 to `codePage`, then one zero byte.
-std::string CfTextBlock(const std::vector<std::string>& lines, const CodePage& codePage);
-
 // The text of a received CF_TEXT block: up to its first zero byte (or its
 // end), converted from `codePage` to UTF-8.
 std::string CfText(std::string_view block, const CodePage& codePage);

@@ -15,7 +15,6 @@ Run inside a session bus, after a build:
 """
 import argparse
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -24,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "whole-run"))
-from run import NAVMOCK, ORVENTO, TOBRINERP, HOST, START_TIMER_MS, run_measured, wait_for  # noqa
+from run import NAVMOCK, ORVENTO, TOBRINERP, HOST, run_measured, run_to_report, wait_for  # noqa
 
 
 def start_navmock(folder, name, scenario):
@@ -74,17 +73,8 @@ def main():
         def one_run(port, ca):
             with open(request, "wb") as out:
                 out.write(pristine)
-            host_log.seek(0)
-            seen = len(re.findall(r"report received at monotonic (\d+) us", host_log.read()))
-            start_us = time.monotonic_ns() // 1000
-            _, peak = run_measured([os.path.join(folder, "orvento"), "BENCH",
-                                    "queryTransactionStatus", request, "SZLA-1"],
-                                   env=env_for(port, ca), cwd=folder, **quiet)
-            host_log.seek(0)
-            arrivals = re.findall(r"report received at monotonic (\d+) us", host_log.read())
-            if len(arrivals) <= seen:
-                raise SystemExit("the host stand-in received no report")
-            return (int(arrivals[-1]) - start_us) / 1000 - START_TIMER_MS, peak
+            return run_to_report(folder, ["BENCH", "queryTransactionStatus", request, "SZLA-1"],
+                                 env_for(port, ca), host_log)
 
         programs, floors, peaks, small_peaks = [], [], [], []
         for _ in range(args.pairs):

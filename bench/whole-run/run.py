@@ -60,6 +60,22 @@ def run_measured(argv, **kwargs):
     return elapsed_ms, usage.ru_maxrss / 1024
 
 
+def run_to_report(folder, parameters, env, host_log):
+    """Runs orvento in `folder` with the host's four parameters; returns (ms
+    from its start to the report's arrival at the host stand-in, less the
+    start timer; its peak resident MB)."""
+    host_log.seek(0)
+    seen = len(re.findall(r"report received at monotonic (\d+) us", host_log.read()))
+    start_us = time.monotonic_ns() // 1000
+    _, peak = run_measured([os.path.join(folder, "orvento"), *parameters], env=env, cwd=folder,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    host_log.seek(0)
+    arrivals = re.findall(r"report received at monotonic (\d+) us", host_log.read())
+    if len(arrivals) <= seen:
+        raise SystemExit("the host stand-in received no report")
+    return (int(arrivals[-1]) - start_us) / 1000 - START_TIMER_MS, peak
+
+
 def large_request(pristine):
     """The request with its invoice data replaced by 10 MB of Base64 text."""
     data = bytes(BASE64[(i * 7 + i // 64) % 64] for i in range(4096))
@@ -92,21 +108,13 @@ def measure(label, request_bytes, folder, env, ca_file, port, host_log, pairs):
             "--data-binary", "@" + request, f"https://{HOST}/invoiceService/v3/manageInvoice"]
     quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    programs, floors, peaks, seen = [], [], [], None
-    host_log.seek(0)
-    seen = len(re.findall(r"report received at monotonic (\d+) us", host_log.read()))
+    programs, floors, peaks = [], [], []
     for _ in range(pairs):
         with open(request, "wb") as out:
             out.write(request_bytes)
-        start_us = time.monotonic_ns() // 1000
-        _, peak = run_measured([os.path.join(folder, "orvento"), "BENCH", "manageInvoice",
-                                request, "SZLA-1"], env=env, cwd=folder, **quiet)
-        host_log.seek(0)
-        arrivals = re.findall(r"report received at monotonic (\d+) us", host_log.read())
-        if len(arrivals) <= seen:
-            raise SystemExit("the host stand-in received no report")
-        seen = len(arrivals)
-        programs.append((int(arrivals[-1]) - start_us) / 1000 - START_TIMER_MS)
+        elapsed, peak = run_to_report(folder, ["BENCH", "manageInvoice", request, "SZLA-1"], env,
+                                      host_log)
+        programs.append(elapsed)
         peaks.append(peak)
 
         # The floor, over the request as the program signed it.
@@ -142,23 +150,14 @@ def measure_check(folder, env, host_log, pairs):
     settings = open(os.path.join(folder, "Tobrin.zip"), "rb").read()
     signing_key = re.search(rb"NAVOnlineXMLalairokulcs=([^\r\n]*)", settings).group(1)
     request = os.path.join(folder, "requests", "check.xml")
-    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    host_log.seek(0)
-    seen = len(re.findall(r"report received at monotonic (\d+) us", host_log.read()))
     runs, peaks = [], []
     for _ in range(pairs):
         with open(request, "wb") as out:
             out.write(host_form(open(sample, "rb").read(), signing_key,
                                 datetime.datetime.now(datetime.timezone.utc)))
-        start_us = time.monotonic_ns() // 1000
-        _, peak = run_measured([os.path.join(folder, "orvento"), "BENCH", "checkRequest",
-                                request, "SZLA-1"], env=env, cwd=folder, **quiet)
-        host_log.seek(0)
-        arrivals = re.findall(r"report received at monotonic (\d+) us", host_log.read())
-        if len(arrivals) <= seen:
-            raise SystemExit("the host stand-in received no report")
-        seen = len(arrivals)
-        runs.append((int(arrivals[-1]) - start_us) / 1000 - START_TIMER_MS)
+        elapsed, peak = run_to_report(folder, ["BENCH", "checkRequest", request, "SZLA-1"], env,
+                                      host_log)
+        runs.append(elapsed)
         peaks.append(peak)
     median = statistics.median
     print(f"checkRequest of the three-invoice sample ({os.path.getsize(sample)} bytes), "

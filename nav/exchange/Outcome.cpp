@@ -44,8 +44,8 @@ void ShowErrorHighlight(ExchangeContext& context, const std::string& Vegrehajtan
   context.window.showErrorHighlight(file, result + "\" ", beep);
 }
 
-// NormaliseReportValue without a copy: a value of megabytes is changed where
-// it lies.
+// A value as it goes into the report: trimmed, every space turned into "_".
+// Changed where it lies: a value of megabytes is not copied.
 void NormaliseInPlace(std::string& value) {
   auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
   std::size_t end = value.size();
@@ -59,11 +59,6 @@ void NormaliseInPlace(std::string& value) {
 
 }  // namespace
 
-std::string NormaliseReportValue(const std::string& value) {
-  std::string normalised = value;
-  NormaliseInPlace(normalised);
-  return normalised;
-}
 
 void CheckFunctionCode(ExchangeContext& context, const std::string& VegrehajtandoFEaldat) {
   if (AsciiLower(context.job.ValaszFunkcioKodjaStr) == "ok") return;

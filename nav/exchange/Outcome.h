@@ -20,5 +20,3 @@ void HandleExchangeFailure(ExchangeContext& context, const std::string& Vegrehaj
 // first), arms the close timer and writes the log file, in that order.
 void ReportOutcome(ExchangeContext& context);
 
-// A value as it goes into the report: trimmed, every space turned into "_".
-std::string NormaliseReportValue(const std::string& value);

@@ -14,19 +14,11 @@
 #include "support/BusTestSupport.h"
 #include "support/TempFolder.h"
 #include "tools/DemoAccount.h"
+#include "support/UtcStamp.h"
 
 namespace {
 
 using Clock = std::chrono::system_clock;
-
-std::string Stamp(Clock::time_point time, const char* format) {
-  std::time_t seconds = Clock::to_time_t(time);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, format, &utc);
-  return text;
-}
 
 // The service's queryTaxpayer sample as the host writes it: stamped at
 // `time`, the unhashed signature text with the settings' signing key.
@@ -36,9 +28,9 @@ std::string HostsQueryTaxpayer(Clock::time_point time) {
     std::size_t begin = xml.find('>', xml.find(open)) + 1;
     xml.replace(begin, xml.find('<', begin) - begin, text);
   };
-  put("<common:timestamp", Stamp(time, "%Y-%m-%dT%H:%M:%S.000Z"));
+  put("<common:timestamp", UtcStamp(time, "%Y-%m-%dT%H:%M:%S.000Z"));
   put("<common:requestSignature",
-      "RID215118906689" + Stamp(time, "%Y%m%d%H%M%S") + demo::kSigningKey);
+      "RID215118906689" + UtcStamp(time, "%Y%m%d%H%M%S") + demo::kSigningKey);
   return xml;
 }
 

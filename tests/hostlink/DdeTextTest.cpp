@@ -63,16 +63,17 @@ TEST(ReportBlock, AMessageOfMegabytesGoesInWholeWithOrWithoutASpillFile) {
 }
 
 TEST(ReportBlock, IsInTheGivenCodePage) {
-  std::vector<std::string> lines{"KommVegrehajtva=OKé", "X=ő€"};
-  EXPECT_EQ(CfTextBlock(lines, CodePage("CP1250")),
-            "KommVegrehajtva=OK\xE9\r\nX=\xF5\x80\r\n"s
-            "\0"s);
-  EXPECT_EQ(CfTextBlock(lines, CodePage("ISO-8859-2")),
-            "KommVegrehajtva=OK\xE9\r\nX=\xF5?\r\n"s
-            "\0"s);
-  EXPECT_EQ(CfTextBlock(lines, CodePage("UTF-8")),
-            "KommVegrehajtva=OK\xC3\xA9\r\nX=\xC5\x91\xE2\x82\xAC\r\n"s
-            "\0"s);
+  const Report report{"", "OKé", "", "", "", "", "ő€"};
+  auto block = [](const std::string& outcome, const std::string& error) {
+    return "PrgParam1=\r\nKommVegrehajtva=" + outcome +
+           "\r\nVisszakapottAzonosito1=\r\nVisszakapottErtek1=\r\nVisszakapottAzonosito2=\r\n"
+           "VisszakapottErtek2=\r\nVisszakapottHibauzenet=" +
+           error + "\r\n"s + "\0"s;
+  };
+  EXPECT_EQ(BytesOf(ReportBlock(report, CodePage("CP1250"))), block("OK\xE9", "\xF5\x80"));
+  EXPECT_EQ(BytesOf(ReportBlock(report, CodePage("ISO-8859-2"))), block("OK\xE9", "\xF5?"));
+  EXPECT_EQ(BytesOf(ReportBlock(report, CodePage("UTF-8"))),
+            block("OK\xC3\xA9", "\xC5\x91\xE2\x82\xAC"));
 }
 
 struct LinesCase {

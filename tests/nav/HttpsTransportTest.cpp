@@ -26,9 +26,6 @@ using ::testing::StartsWith;
 
 namespace {
 
-constexpr const char* kSuccessLine = "Csatlakozás a NAV Online Számla szerveréhez megtörtént. ";
-constexpr const char* kFailurePrefix =
-    "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: ";
 
 std::string LowerNames(const navmock::CapturedRequest& request) {
   std::vector<std::string> names;

@@ -26,9 +26,6 @@ using ::testing::StartsWith;
 
 namespace {
 
-constexpr const char* kSuccessLine = "Csatlakozás a NAV Online Számla szerveréhez megtörtént. ";
-constexpr const char* kFailurePrefix =
-    "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: ";
 constexpr const char* kProxyUser = "irodai.proxy";
 constexpr const char* kProxyPassword = "Proxy-Jelszo-77";
 

@@ -17,6 +17,7 @@
 #include "support/LogLines.h"
 #include "support/TempFolder.h"
 #include "xml/XmlDocument.h"
+#include "support/UtcStamp.h"
 
 namespace {
 
@@ -30,15 +31,6 @@ const std::string kExchangeKey = "a6c541OYMO0POHYS";
 const RequestCheckKeys kKeys{kSigningKey, kExchangeKey};
 // The program's clock in these tests: 2026-12-13 09:30:15 UTC.
 const Clock::time_point kNow = Clock::from_time_t(1797154215);
-
-std::string Stamp(Clock::time_point time, const char* format) {
-  std::time_t seconds = Clock::to_time_t(time);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, format, &utc);
-  return text;
-}
 
 // Where the text of the first element of that local name lies, whatever its
 // prefix. (std::regex recurses per character and cannot take the samples.)
@@ -78,9 +70,9 @@ std::string ReplacedAll(std::string text, const std::string& from, const std::st
 std::string HostForm(std::string xml, Clock::time_point time = kNow,
                      std::optional<Clock::time_point> signedAt = std::nullopt,
                      const std::string& key = kSigningKey) {
-  xml = WithElement(xml, "timestamp", Stamp(time, "%Y-%m-%dT%H:%M:%S.000Z"));
+  xml = WithElement(xml, "timestamp", UtcStamp(time, "%Y-%m-%dT%H:%M:%S.000Z"));
   std::string text =
-      ElementValue(xml, "requestId") + Stamp(signedAt.value_or(time), "%Y%m%d%H%M%S") + key;
+      ElementValue(xml, "requestId") + UtcStamp(signedAt.value_or(time), "%Y%m%d%H%M%S") + key;
   return WithElement(xml, "requestSignature", text);
 }
 
@@ -231,7 +223,7 @@ std::vector<FindingCase> FindingCases() {
        HostForm(raw, kNow, kNow + std::chrono::hours(1)),
        Kind::SignatureText,
        {"Aláírás hiba: /QueryTaxpayerRequest/common:user/common:requestSignature, 13. sor: ",
-        Stamp(kNow + std::chrono::hours(1), "%Y%m%d%H%M%S"), "1 óra eltérés", "UTC"}},
+        UtcStamp(kNow + std::chrono::hours(1), "%Y%m%d%H%M%S"), "1 óra eltérés", "UTC"}},
       {"LocalTimeUnderADefaultNamespace",
        CommonUnderADefaultNamespace(HostForm(raw, kNow, kNow + std::chrono::hours(1))),
        Kind::SignatureText,
@@ -239,7 +231,7 @@ std::vector<FindingCase> FindingCases() {
       {"SignatureTextOfAnotherMoment",
        HostForm(raw, kNow, kNow + std::chrono::seconds(61)),
        Kind::SignatureText,
-       {"nem a timestamp UTC szerint (" + Stamp(kNow, "%Y%m%d%H%M%S") + ")"}},
+       {"nem a timestamp UTC szerint (" + UtcStamp(kNow, "%Y%m%d%H%M%S") + ")"}},
       {"KeysSwapped",
        HostForm(raw, kNow, std::nullopt, kExchangeKey),
        Kind::SignatureText,
@@ -249,7 +241,7 @@ std::vector<FindingCase> FindingCases() {
        Kind::SignatureText,
        {"nem a beállítások aláírókulcsa", "(**************)"}},
       {"SignatureTextNotStartingWithTheRequestId",
-       WithElement(taxpayer, "requestSignature", "RID0" + Stamp(kNow, "%Y%m%d%H%M%S")),
+       WithElement(taxpayer, "requestSignature", "RID0" + UtcStamp(kNow, "%Y%m%d%H%M%S")),
        Kind::SignatureText,
        {"nem a requestId értékével (\"RID215118906689\") kezdődik"}},
       {"StaleTimestamp",
@@ -289,7 +281,7 @@ TEST(RequestChecks, NoFindingShowsAKey) {
       HostForm(Sample("api/queryTaxpayer.xml"), kNow, std::nullopt, kSigningKey + "\n");
   std::vector<RequestFinding> findings = Check(request);
   ASSERT_EQ(findings.size(), 2u) << Texts(findings);
-  EXPECT_NE(findings[0].text.find("'RID215118906689" + Stamp(kNow, "%Y%m%d%H%M%S") +
+  EXPECT_NE(findings[0].text.find("'RID215118906689" + UtcStamp(kNow, "%Y%m%d%H%M%S") +
                                   std::string(kSigningKey.size(), '*')),
             std::string::npos)
       << findings[0].text;

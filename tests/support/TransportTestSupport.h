@@ -12,6 +12,11 @@
 #include "nav/transport/TransportOptions.h"
 #include "support/TempFolder.h"
 
+// The transport's log lines: a connection made, and the start of a failed one.
+inline constexpr const char* kSuccessLine = "Csatlakozás a NAV Online Számla szerveréhez megtörtént. ";
+inline constexpr const char* kFailurePrefix =
+    "Hiba történt a NAV Online Számla szerveréhez csatlakozás közben: ";
+
 inline constexpr const char* kManageInvoiceUrl =
     "https://api.onlineszamla.nav.gov.hu/invoiceService/v3/manageInvoice";
 
